@@ -70,8 +70,8 @@ TEST(OwnershipRace, SwappedLinkToShadowIsNeverFollowed) {
   const auto before = status_of(kShadow);
   ASSERT_TRUE(before);
 
-  void* shared =
-      mmap(nullptr, sizeof(bob_report_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared = mmap(nullptr, sizeof(bob_report_t), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
   auto* report = new (shared) bob_report_t;
   const pid_t bob = fork();
