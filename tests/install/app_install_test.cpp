@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "install/launchd_plist.h"
 #include "platform/authorization/rights_database.h"
@@ -273,7 +274,7 @@ TEST_F(AppInstall, CopyIsNeverWritableByOthersBeforeItIsRoots) {
   ASSERT_TRUE(platform::file_manager::copyItemAtPath(kSource, copy, nullptr));
   int count = 0;
   for (const auto& relative : treeOf(copy)) {
-    const auto status = status_of(copy + "/" + relative);
+    const auto status = status_of(std::filesystem::path(copy) / relative);
     ASSERT_TRUE(status) << relative;
     if (S_ISLNK(status->mode)) continue;
     ++count;
