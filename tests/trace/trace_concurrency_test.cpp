@@ -148,12 +148,8 @@ TEST(TraceConcurrencyTest, LockHeldByAReaderNeverStallsTheWriter) {
   ASSERT_TRUE(reader);
   ASSERT_EQ(::flock(reader.get(), LOCK_EX), 0);
   auto writers = std::async(std::launch::async, [] {
-    std::vector<std::thread> threads;
-    for (int thread = 0; thread < 2; ++thread) {
-      threads.emplace_back(write_sequence, 0, thread, 10);
-    }
-    for (auto& thread : threads)
-      thread.join();
+    const std::jthread first(write_sequence, 0, 0, 10);
+    const std::jthread second(write_sequence, 0, 1, 10);
   });
   const bool finished = writers.wait_for(10s) == std::future_status::ready;
   ::flock(reader.get(), LOCK_UN);
