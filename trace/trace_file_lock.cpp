@@ -13,11 +13,12 @@ using std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The product's writers hold the lock for one line, or for a trim of a megabyte: a few
-// milliseconds. A holder past this is stuck or holding it on purpose. Polling with a growing
-// pause keeps the uncontended line at one system call, where a timer would add several.
+// milliseconds. A holder past this is stuck or holding it on purpose. Polling keeps the
+// uncontended line at one system call, where a timer would add several; the pause stays short
+// because busy writers in other processes take the lock again between our tries.
 constexpr steady_clock::duration longest_wait = 150ms;
 constexpr steady_clock::duration first_pause = 500us;
-constexpr steady_clock::duration longest_pause = 20ms;
+constexpr steady_clock::duration longest_pause = 4ms;
 
 // True when the lock was taken or cannot be had on this file; false while another holds it.
 bool try_lock(int fd) {
