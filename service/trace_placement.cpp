@@ -87,7 +87,7 @@ string_t join(const string_t& name) {
 }
 
 bool choose_trace_directory() {
-  // Created readable by root alone, like the trace file itself.
+  // Created readable by its owner alone, as the writer creates every trace file.
   if (can_open(string_t(system_trace_directory) + trace_file_name, 0600)) {
     trace_directory() = system_trace_directory;
     return true;
