@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<std::string_view, 1> administrators{"admin"};
+constexpr std::array<const char*, 1> administrators{"admin"};
 
 constexpr system_layout_t conformance{
     .applications = "/Applications",

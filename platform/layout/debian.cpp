@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 // Debian's administrators are the sudo group, and admin where an older system has it.
-constexpr std::array<std::string_view, 2> administrators{"sudo", "admin"};
+constexpr std::array<const char*, 2> administrators{"sudo", "admin"};
 
 // The package's own folders carry its name, which has a dash: no namespace (letters, digits,
 // underscores) can name one of them as its /etc or /var/log entry. The packaged daemon lives in
