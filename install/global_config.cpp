@@ -28,12 +28,12 @@ bool helper_tool_t::_verifyDir(const std::string& dir, const std::vector<std::st
   return true;
 }
 
-// A namespace names an entry of the log and configuration folders, which hold the system's own files (and,
-// for the namespace "velmora", the helper's own trace). Only what the service created for a
-// namespace is opened to other users; anything else is left as it is.
+// A namespace names an entry of the log and configuration folders, which hold the system's own
+// files (and, for the namespace "velmora", the helper's own trace). Only what the service created
+// for a namespace is opened to other users; anything else is left as it is.
 void helper_tool_t::_createGlobalTraceIfNeedFor(const std::string& vl_namespace) {
-  const auto path = fm::stringByAppendingPathComponent(platform::system_layout().logs,
-                                                       vl_namespace + ".trace");
+  const auto path =
+      fm::stringByAppendingPathComponent(platform::system_layout().logs, vl_namespace + ".trace");
   const marks::found_t found = marks::fileAt(path);
   if (found == marks::found_t::absent) {
     trace_info(trace(), "Creating global trace file..");

@@ -7,7 +7,8 @@
 #include "platform/foundation/property_list.h"
 
 // The launchd names of a namespace and the property lists of its service (a launchd daemon) and
-// agent (a per-user launchd agent), each list named by its label in its job-list folder. Install, uninstall and control all form them here.
+// agent (a per-user launchd agent), each list named by its label in its job-list folder. Install,
+// uninstall and control all form them here.
 namespace launchd_plist {
 
 inline constexpr std::string_view service_label_format = "com.corvantix.%@.service";

@@ -46,8 +46,7 @@ void helper_tool_t::install_velmora_service_with(const auth_data_t& auth_data,
   _copyGlobalConfigFrom(user_config, vl_namespace);
 
   ExternalCommands::chmod(application_bundle, "755", true);
-  ExternalCommands::chown(application_bundle, "root", platform::system_layout().bundle_group,
-                          true);
+  ExternalCommands::chown(application_bundle, "root", platform::system_layout().bundle_group, true);
 
   ExternalCommands::kill_bundle_by_path(application_bundle);
   ExternalCommands::start_app_at_path(application_bundle);

@@ -24,10 +24,11 @@ inline constexpr sweep_t service_lists{&platform::system_layout_t::service_job_l
 inline constexpr sweep_t agent_lists{&platform::system_layout_t::agent_job_lists,
                                      "com.corvantix.velmora*.Frontend.plist",
                                      "Deleting Agent file %s", "Can't delete %s"};
-inline constexpr sweep_t legacy_files{&platform::system_layout_t::legacy_wrappers, "vlwrap_velmora*", "Deleting legacy %s",
-                                      "Can't delete %s"};
-inline constexpr sweep_t helper_lists{
-    &platform::system_layout_t::service_job_lists, "com.corvantix.velmora*.Helper.plist", "Deleting plist %s", nullptr};
+inline constexpr sweep_t legacy_files{&platform::system_layout_t::legacy_wrappers,
+                                      "vlwrap_velmora*", "Deleting legacy %s", "Can't delete %s"};
+inline constexpr sweep_t helper_lists{&platform::system_layout_t::service_job_lists,
+                                      "com.corvantix.velmora*.Helper.plist", "Deleting plist %s",
+                                      nullptr};
 
 // Deletes every match, except those whose last path component contains kept_name (when it is
 // not empty); a failed delete does not stop the sweep.

@@ -7,6 +7,7 @@
 string_t join(const string_t& name);
 
 // Chooses the process-wide trace directory: the layout's log folder (with a trailing "/") when
-// the system trace file can be opened there, else ".velmora" in the home directory of the user (the console user for root), HOME or
+// the system trace file can be opened there, else ".velmora" in the home directory of the user (the
+// console user for root), HOME or
 // "/tmp". Ends the process when that directory or its probe file cannot be created.
 void choose_trace_directory();

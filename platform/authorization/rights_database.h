@@ -18,9 +18,9 @@ struct right_definition_t {
   std::string description;
 };
 
-// One connection to a rights database (the system's is the layout's rights_database), created with its table when missing. Other processes
-// (the security tool) write the same file: every statement waits for their locks, and every
-// change is one transaction.
+// One connection to a rights database (the system's is the layout's rights_database), created with
+// its table when missing. Other processes (the security tool) write the same file: every statement
+// waits for their locks, and every change is one transaction.
 class rights_database_t {
  public:
   explicit rights_database_t(const std::string& path);

@@ -17,8 +17,8 @@
 // signature, X.app/Contents/_CodeSignature/CodeSignature, is a DER CMS SignedData over a code
 // directory that seals the signing identifier, the team identifier and the SHA-256 digests of the
 // executable and of Contents/Info.plist. The signer's chain must lead to a trust anchor, a *.pem
-// file of the layout's trust_anchors folder. The executable that is hashed is the one the process runs, read
-// through /proc/<pid>/exe, so replacing the file on disk after the start proves nothing.
+// file of the layout's trust_anchors folder. The executable that is hashed is the one the process
+// runs, read through /proc/<pid>/exe, so replacing the file on disk after the start proves nothing.
 namespace platform {
 
 inline constexpr os_status_t errSecSuccess = 0;
