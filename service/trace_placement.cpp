@@ -13,6 +13,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/foundation/home_directory.h"
 #include "platform/foundation/nslog.h"
+#include "platform/layout/system_layout.h"
 #include "platform/system_configuration/console_user.h"
 #include "trace/trace.h"
 #include "trace/trace_file_open.h"
@@ -22,7 +23,6 @@ namespace {
 const char* const trace_suffix = ".trace";
 const char* const trace_file_name = "velmora.trace";
 const char* const hidden_directory_name = ".velmora";
-const char* const system_trace_directory = "/var/log/";
 
 // Neither truncating nor appending: an existing trace file keeps its contents. O_ASYNC is what
 // the platform passes; Linux accepts it and it changes nothing for a regular file.
@@ -87,8 +87,9 @@ string_t join(const string_t& name) {
 }
 
 bool choose_trace_directory() {
+  const string_t system_trace_directory = string_t(platform::system_layout().logs) + "/";
   // Created readable by its owner alone, as the writer creates every trace file.
-  if (can_open(string_t(system_trace_directory) + trace_file_name, 0600)) {
+  if (can_open(system_trace_directory + trace_file_name, 0600)) {
     trace_directory() = system_trace_directory;
     return true;
   }

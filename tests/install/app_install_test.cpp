@@ -157,7 +157,7 @@ TEST_F(AppInstall, RefusalsChangeNothing) {
 // administrator's rules, here one that forbids the service install.
 TEST_F(AppInstall, RefusedRequestKeepsAnAdministratorsRules) {
   const char* right = "com.corvantix.Velmora.Helper.install_service";
-  authorization::rights_database_t database(authorization::kAuthorizationDatabasePath);
+  authorization::rights_database_t database(platform::system_layout().rights_database);
   ASSERT_EQ(database.set(right, {"deny", "Not on this computer"}),
             platform::errAuthorizationSuccess);
 
