@@ -495,6 +495,8 @@ TEST_F(DaemonValidationTest, FrameForgedFromAPidNamespaceOfBobsIsNotRun) {
   const pid_t outer = ::fork();
   ASSERT_GE(outer, 0);
   if (outer == 0) {
+    control.reset();  // this test's ends: they must see the others' ends close
+    stream.reset();
     const uid_t bob = sandbox_session::kBob;
     if (::setgroups(0, nullptr) != 0 || ::setresgid(bob, bob, bob) != 0 ||
         ::setresuid(bob, bob, bob) != 0 || ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 ||
@@ -506,15 +508,18 @@ TEST_F(DaemonValidationTest, FrameForgedFromAPidNamespaceOfBobsIsNotRun) {
     }
     const pid_t first = ::fork();  // pid 1 of the new namespace, with every capability in it
     if (first != 0) {
+      relay_end.reset();  // held by the relay and the attacker only
+      attacker_end.reset();
       int status = 0;
       ::_exit(first > 0 && ::waitpid(first, &status, 0) == first ? 0 : 1);
     }
     pid_t relay = -1;
     char go = 0;
-    if (::posix_spawn(&relay, args.get()[0], &actions, nullptr, args.get(), environ) != 0 ||
-        ::read(attacker_end.get(), &go, 1) != 1) {
+    if (::posix_spawn(&relay, args.get()[0], &actions, nullptr, args.get(), environ) != 0) {
       ::_exit(1);
     }
+    relay_end.reset();  // the relay's streams end with the relay
+    if (::read(attacker_end.get(), &go, 1) != 1) ::_exit(1);
     const unique_fd_t relay_pidfd(platform::open_pidfd(relay));
     const unique_fd_t copy = copied_connection(relay_pidfd.get(), socket_path_);
     const bool sent = copy && send_with_credentials(copy.get(), request, {relay, bob, bob});
