@@ -544,6 +544,30 @@ TEST_F(DaemonValidationTest, FrameForgedFromAPidNamespaceOfBobsIsNotRun) {
   stream.reset();
 }
 
+// alice's signed relay is accepted and then enters a user namespace of its own, from which alice
+// could trace it; its next request ends the connection.
+TEST_F(DaemonValidationTest, RequestAfterTheClientEnteredAUserNamespaceIsNotRun) {
+  start_daemon();
+  unique_fd_t stream;
+  auto relay =
+      start_relay(socket_path_, &stream, {"--then-unshare-user"}, {}, sandbox_session::kAlice);
+  ASSERT_TRUE(relay);
+  ASSERT_TRUE(accepted_within(stream.get(), 5s));
+  const std::string own_namespace = "/proc/" + std::to_string(relay->pid()) + "/ns/user";
+  ASSERT_TRUE(sandbox::eventually([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink(own_namespace, error) !=
+           std::filesystem::read_symlink("/proc/self/ns/user");
+  }));
+  const auto request = darkwake_request();
+  ASSERT_EQ(::send(stream.get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(eventually_has("connection of pid " + std::to_string(relay->pid()) +
+                             " ended: the client is in another user namespace than the service"));
+  EXPECT_TRUE(sandbox::journal_calls_of("/usr/sbin/sysctl").empty()) << "the request ran";
+  stream.reset();
+}
+
 // The signed relay is accepted and then runs cat in its place, which copies a request onto the
 // connection: same process, same socket, another program.
 TEST_F(DaemonValidationTest, RequestAfterTheClientExecutedAnotherProgramIsNotRun) {
