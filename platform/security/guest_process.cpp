@@ -26,35 +26,43 @@ std::optional<long> tracer_pid(const std::string& status) {
   return std::strtol(status.c_str() + at + kKey.size(), nullptr, 10);
 }
 
-// A namespace as the kernel names it: the inode of its nsfs file.
-struct namespace_id_t {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const namespace_id_t&) const = default;
-};
-
 struct namespace_kind_t {
   const char* entry;
   const char* name;
 };
+// The user namespace first: it is the one a process can still change.
 constexpr std::array<namespace_kind_t, 2> kNamespaces = {{{"ns/user", "user"}, {"ns/pid", "pid"}}};
 
-std::optional<namespace_id_t> namespace_of(int proc_directory, const namespace_kind_t& kind) {
-  struct stat file {};
-  if (::fstatat(proc_directory, kind.entry, &file, 0) != 0) return std::nullopt;
-  return namespace_id_t{file.st_dev, file.st_ino};
+// A namespace as the kernel names it, "user:[<inode>]": every namespace is one inode of the one
+// nsfs. Reading the name costs half of following the link to that inode.
+std::optional<std::string> namespace_of(int proc_directory, const namespace_kind_t& kind) {
+  std::array<char, 64> name{};
+  const ssize_t length = ::readlinkat(proc_directory, kind.entry, name.data(), name.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) return std::nullopt;
+  return std::string(name.data(), static_cast<std::size_t>(length));
 }
 
 // The service never enters another namespace, so its own are read once.
-const std::array<std::optional<namespace_id_t>, kNamespaces.size()>& own_namespaces() {
+const std::array<std::optional<std::string>, kNamespaces.size()>& own_namespaces() {
   static const auto own = [] {
-    std::array<std::optional<namespace_id_t>, kNamespaces.size()> ids;
+    std::array<std::optional<std::string>, kNamespaces.size()> names;
     const unique_fd_t self(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (std::size_t i = 0; self && i < kNamespaces.size(); ++i)
-      ids[i] = namespace_of(self.get(), kNamespaces[i]);
-    return ids;
+      names[i] = namespace_of(self.get(), kNamespaces[i]);
+    return names;
   }();
   return own;
+}
+
+std::optional<std::string> first_foreign_namespace(int proc_directory, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::string>& own = own_namespaces()[i];
+    const std::optional<std::string> theirs = namespace_of(proc_directory, kNamespaces[i]);
+    if (!own || !theirs) return "namespaces that cannot be read";
+    if (*theirs != *own)
+      return "another " + std::string(kNamespaces[i].name) + " namespace than the service";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> loader_override(std::string_view environment) {
@@ -102,17 +110,13 @@ bool still_executes(int proc_directory, int executable) {
 // Whoever created a user namespace holds every capability inside it, CAP_SYS_PTRACE included:
 // a non-dumpable process there is still traced by its user from outside. Whoever owns a pid
 // namespace may put any pid of it into SCM_CREDENTIALS, and the kernel derives the SCM_PIDFD of
-// a message from that pid. A process never leaves its pid namespace, but it may enter a new user
-// namespace at any time, so this is asked again for every message.
+// a message from that pid.
 std::optional<std::string> foreign_namespace(int proc_directory) {
-  for (std::size_t i = 0; i < kNamespaces.size(); ++i) {
-    const std::optional<namespace_id_t> own = own_namespaces()[i];
-    const std::optional<namespace_id_t> theirs = namespace_of(proc_directory, kNamespaces[i]);
-    if (!own || !theirs) return "namespaces that cannot be read";
-    if (*theirs != *own)
-      return "another " + std::string(kNamespaces[i].name) + " namespace than the service";
-  }
-  return std::nullopt;
+  return first_foreign_namespace(proc_directory, kNamespaces.size());
+}
+
+std::optional<std::string> foreign_user_namespace(int proc_directory) {
+  return first_foreign_namespace(proc_directory, 1);
 }
 
 // The kernel gives the files of a non-dumpable process's /proc directory to the root of the user

@@ -34,6 +34,9 @@ os_status_t check_runtime_integrity(int proc_directory, int executable, std::str
 // Empty while the process lives in the service's own user and pid namespaces; otherwise where it
 // lives instead ("another user namespace than the service", ...).
 std::optional<std::string> foreign_namespace(int proc_directory);
+// The user namespace alone: a process never leaves its pid namespace, but may enter a new user
+// namespace at any time.
+std::optional<std::string> foreign_user_namespace(int proc_directory);
 
 // True while other processes of the same user may trace the process or write its memory. Only
 // meaningful for a process in the service's own user namespace (see foreign_namespace).
