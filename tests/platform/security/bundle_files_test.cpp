@@ -16,8 +16,8 @@
 
 #include "platform/security/bundle.h"
 #include "platform/security/file_bytes.h"
-#include "tests/platform/xpc/list_samples.h"
 #include "tests/platform/security/signed_bundle_fixture.h"
+#include "tests/platform/xpc/list_samples.h"
 
 namespace codesign_fixtures {
 namespace {
@@ -136,9 +136,8 @@ TEST_F(BundleFilesTest, AnInfoPlistNestedTooDeepIsRefusedWithoutCrashing) {
   std::ofstream(platform::info_plist_path(bundle_), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(deep.data()), static_cast<std::streamsize>(deep.size()));
   const fs::path executable = main_executable(bundle_);
-  EXPECT_EQ(exit_status_in_bounded_child([&] {
-              return platform::bundle_of_main_executable(executable) ? 1 : 0;
-            }),
+  EXPECT_EQ(exit_status_in_bounded_child(
+                [&] { return platform::bundle_of_main_executable(executable) ? 1 : 0; }),
             0);
   EXPECT_EQ(exit_status_in_bounded_child([&] {
               return check_on_disk(nullptr).status == platform::errSecCSBadBundleFormat ? 1 : 0;
