@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/base/unique_fd.h"
-#include "platform/xpc/binary_list_check.h"
+#include "platform/foundation/binary_list_check.h"
 #include "platform/xpc/peer.h"
 
 namespace platform::xpc_wire {
