@@ -9,6 +9,12 @@
 // velmora-test-relay --then-exec PROGRAM SOCKET: once accepted and the acceptance frame passed
 // on, runs PROGRAM in its place with the connection as standard output.
 //
+// velmora-test-relay --flood N SOCKET: what one process of a user can do to hold the helper's
+// connections. It keeps N connections, each stalled inside a frame whose header announces the
+// largest length, and sends one more byte of each frame every second; a connection the helper
+// ends or refuses is made again at the next second. The number it holds once the first round is
+// made goes to its standard output as a line; it goes on until its standard input ends.
+//
 // Like every client it makes itself non-dumpable at start; --dumpable leaves that out, and
 // --anonymous-code maps a page of anonymous executable memory before connecting.
 //
@@ -17,13 +23,17 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,6 +133,52 @@ bool send_descriptor(int channel, int fd) {
   return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
 }
 
+// An accepted connection inside a frame of the largest length, with one byte of it sent; empty
+// when the helper refused it.
+unique_fd_t stalled_connection(std::string_view path) {
+  constexpr std::array<std::uint8_t, 5> frame_start{0x00, 0x10, 0x00, 0x00, 0x00};
+  unique_fd_t fd = connected_socket(path);
+  if (!fd || acceptance_frame(fd.get()).empty() ||
+      !write_all(fd.get(), frame_start.data(), frame_start.size())) {
+    fd.reset();
+  }
+  return fd;
+}
+
+// The connections the helper has not ended.
+std::size_t still_open(const std::vector<unique_fd_t>& connections) {
+  std::vector<pollfd> entries;
+  for (const unique_fd_t& connection : connections) {
+    if (connection) entries.push_back({connection.get(), POLLIN, 0});
+  }
+  if (::poll(entries.data(), entries.size(), 0) < 0) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const pollfd& e) { return e.revents == 0; }));
+}
+
+int flood(std::size_t count, std::string_view path) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::vector<unique_fd_t> held(count);
+  for (unique_fd_t& connection : held)
+    connection = stalled_connection(path);
+  const std::string line = std::to_string(still_open(held)) + "\n";
+  if (!write_all(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))
+    return 1;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&input, 1, 1000) == 0) {
+    const std::uint8_t byte = 0;
+    for (unique_fd_t& connection : held) {
+      if (!connection || ::send(connection.get(), &byte, 1, MSG_NOSIGNAL) != 1)
+        connection = stalled_connection(path);
+    }
+  }
+  return 0;
+}
+
 void wait_for_end_of_input() {
   std::array<std::uint8_t, 256> buffer{};
   while (::read(STDIN_FILENO, buffer.data(), buffer.size()) > 0) {
@@ -137,9 +193,12 @@ int main(int argc, char** argv) {
   bool dumpable = false;
   bool anonymous_code = false;
   const char* then_exec = nullptr;
+  std::size_t flood_count = 0;
   for (int i = 1; i < argc - 1; ++i) {
     const std::string_view option = argv[i];
-    if (option == "--hand-over") {
+    if (option == "--flood" && i + 1 < argc - 1) {
+      flood_count = std::strtoul(argv[++i], nullptr, 10);
+    } else if (option == "--hand-over") {
       hand_over = true;
     } else if (option == "--dumpable") {
       dumpable = true;
@@ -158,6 +217,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  if (flood_count > 0) return flood(flood_count, argv[argc - 1]);
   const unique_fd_t connection = connected_socket(argv[argc - 1]);
   if (!connection) return exit_refused;
   const auto frame = acceptance_frame(connection.get());

@@ -160,6 +160,22 @@ TEST_F(TransportTest, MalformedInputEndsOnlyThatConnectionAfterOneWarning) {
   }
 }
 
+// The time limit covers a whole frame: a client sending a byte of it now and then, each well
+// within the limit of 200 ms, is still ended once the frame as a whole has taken longer.
+TEST_F(TransportTest, FrameSentByteByByteEndsAtTheTimeLimitOfTheWholeFrame) {
+  const auto fd = raw_connect();
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(read_acceptance(fd.get()));
+  const std::vector<std::uint8_t> frame = request_frame(1, "echo:", strings("one byte at a time"));
+  bool ended = false;
+  for (std::size_t sent = 0; sent + 1 < frame.size() && !ended; ++sent) {
+    ended = ::send(fd.get(), &frame[sent], 1, MSG_NOSIGNAL) != 1 || closed_within(fd.get(), 50ms);
+  }
+  EXPECT_TRUE(ended) << "the frame took " << 50 * frame.size() << " ms";
+  EXPECT_TRUE(wait_invalidations(1, 2s));
+  EXPECT_EQ(warning_lines(), 1);
+}
+
 TEST_F(TransportTest, BytesSentBeforeAcceptanceCloseTheConnection) {
   std::promise<void> written;
   auto written_future = written.get_future().share();
