@@ -236,8 +236,8 @@ std::optional<long> number_line_within(int stream, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string text;
   for (char byte = 0; text.find('\n') == std::string::npos; text += byte) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{stream, POLLIN, 0};
     if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1 ||
         ::read(stream, &byte, 1) != 1) {

@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <latch>
@@ -164,8 +164,9 @@ long resident_kib(pid_t pid) {
 
 // bob's one process asks for three times his share of connections, each then inside a frame whose
 // header announced the largest length and of which a byte comes now and then: he holds no more
-// than his share, the rest are closed at once with few lines, and alice is served beside him. What his connections
-// cost the daemon grows with his share and what he sent, not with the lengths announced.
+// than his share, the rest are closed at once with few lines, and alice is served beside him. What
+// his connections cost the daemon grows with his share and what he sent, not with the lengths
+// announced.
 TEST(Load, OneUserHoldingStalledLargeFramesStarvesNoOther) {
   constexpr const char* flood_socket_path = "/tmp/flood-helper.socket";
   constexpr long per_user_share = 64;
@@ -212,7 +213,8 @@ TEST(Load, OneUserHoldingStalledLargeFramesStarvesNoOther) {
 
   const auto lines = trace_lines_of(system_trace, daemon.pid());
   const auto refusals = std::ranges::count_if(lines, [](const std::string& line) {
-    return line.starts_with("warning ") && line.find("connection of uid 1002 refused") != std::string::npos;
+    return line.starts_with("warning ") &&
+           line.find("connection of uid 1002 refused") != std::string::npos;
   });
   EXPECT_GE(refusals, 1);
   EXPECT_LT(refusals, 10) << "a line for each refused connection";

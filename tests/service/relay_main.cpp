@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -152,8 +153,19 @@ std::size_t still_open(const std::vector<unique_fd_t>& connections) {
     if (connection) entries.push_back({connection.get(), POLLIN, 0});
   }
   if (::poll(entries.data(), entries.size(), 0) < 0) return 0;
-  return static_cast<std::size_t>(
-      std::count_if(entries.begin(), entries.end(), [](const pollfd& e) { return e.revents == 0; }));
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
+                                                [](const pollfd& e) { return e.revents == 0; }));
+}
+
+// Sends the next byte of each frame held; with remake, a connection the helper has ended is made
+// again.
+void tend(std::vector<unique_fd_t>& held, std::string_view path, bool remake) {
+  const std::uint8_t byte = 0;
+  for (unique_fd_t& connection : held) {
+    if (connection && ::send(connection.get(), &byte, 1, MSG_NOSIGNAL) == 1) continue;
+    connection.reset();
+    if (remake) connection = stalled_connection(path);
+  }
 }
 
 int flood(std::size_t count, std::string_view path) {
@@ -162,20 +174,22 @@ int flood(std::size_t count, std::string_view path) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
-  std::vector<unique_fd_t> held(count);
-  for (unique_fd_t& connection : held)
-    connection = stalled_connection(path);
+  // The connections made so far are tended every second while the rest are made.
+  using clock = std::chrono::steady_clock;
+  std::vector<unique_fd_t> held;
+  held.reserve(count);
+  for (auto next_byte = clock::now() + std::chrono::seconds(1); held.size() < count;) {
+    held.push_back(stalled_connection(path));
+    if (clock::now() < next_byte) continue;
+    tend(held, path, false);
+    next_byte = clock::now() + std::chrono::seconds(1);
+  }
   const std::string line = std::to_string(still_open(held)) + "\n";
   if (!write_all(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))
     return 1;
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  while (::poll(&input, 1, 1000) == 0) {
-    const std::uint8_t byte = 0;
-    for (unique_fd_t& connection : held) {
-      if (!connection || ::send(connection.get(), &byte, 1, MSG_NOSIGNAL) != 1)
-        connection = stalled_connection(path);
-    }
-  }
+  while (::poll(&input, 1, 1000) == 0)
+    tend(held, path, true);
   return 0;
 }
 
