@@ -70,7 +70,6 @@ void xpc_connection_t::setInvalidationHandler(std::function<void()> handler) {
 void xpc_connection_t::start(std::function<void(const std::shared_ptr<xpc_connection_t>&)> decide) {
   queue_started_ = true;
   auto self = shared_from_this();
-  group_->enter(self);
   std::thread([self, decide = std::move(decide)] {
     decide(self);
     if (self->resumed_) self->serve();
