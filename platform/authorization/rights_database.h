@@ -30,6 +30,8 @@ class rights_database_t {
 
   // errAuthorizationDenied when the right does not exist.
   os_status_t get(const std::string& name, right_definition_t* definition);
+  // Creates the right; errAuthorizationDenied, and nothing changed, when it exists.
+  os_status_t add(const std::string& name, const right_definition_t& definition);
   // Creates the right or replaces its definition.
   os_status_t set(const std::string& name, const right_definition_t& definition);
   // errAuthorizationDenied when the right does not exist.

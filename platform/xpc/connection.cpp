@@ -144,7 +144,7 @@ bool xpc_connection_t::dispatch(plist_t request) {
   const std::uint64_t seq = fields->seq;
   xpc_reply_t reply = [self, seq](plist_ptr_t value) { self->send_reply(seq, std::move(value)); };
   // Every frame came from the peer (the wire checks each sender), so the peer is the sender.
-  const request_sender_scope_t sender({peer_.pid, peer_.uid, peer_.pidfd.get()});
+  const request_sender_scope_t sender({peer_.pid, peer_.uid, peer_.pidfd.get(), socket_.get()});
   const xpc_dispatch_t outcome =
       exported_ == nullptr
           ? xpc_dispatch_t::unknown_operation
