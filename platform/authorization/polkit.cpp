@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/authorization/bounded_bus_call.h"
 #include "platform/base/pidfd.h"
+#include "platform/base/read_file.h"
 
 namespace platform::authorization {
 namespace {
@@ -144,7 +144,8 @@ std::optional<std::uint64_t> start_time_of_stat(const std::string& stat) {
 }
 
 std::optional<polkit_subject_t> polkit_subject_of(pid_t pid, uid_t uid, int pidfd) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream file(
+      read_file_bytes(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str()).value_or(""));
   std::string stat;
   if (!std::getline(file, stat)) return std::nullopt;
   const std::optional<std::uint64_t> start_time = start_time_of_stat(stat);
