@@ -92,6 +92,7 @@ TEST(JobUnit, ProgramPathWithQuotesRunsThroughTheShell) {
 
   auto words = command->argv;
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
