@@ -33,9 +33,9 @@ launchd_names_t launchdNames(const std::string& vl_namespace) {
           launchd_plist::agent_plist_path(vl_namespace)};
 }
 
-// The copy keeps a link as a link. A bundle that is a link would have the recursive chmod and
-// chown that follow act on whatever it points to (chmod follows a link named on its command
-// line), so such a copy is taken back and counted as failed.
+// The copy keeps a link as a link. A bundle that is a link would install a link to whatever it
+// points to, which the recursive mode and owner changes then leave as it is, so such a copy is
+// taken back and counted as failed.
 bool copyBundle(const std::string& bundle_path, const std::string& installed_bundle,
                 std::string& error) {
   if (!fm::copyItemAtPath(bundle_path, installed_bundle, &error)) return false;
