@@ -1,5 +1,5 @@
-// The wrappers that run one system tool with a fixed argument vector, and the mode and owner
-// changes, which walk the tree themselves: the trees they correct may be writable by others, and
+// The wrappers both systems share: those that run one system tool with a fixed argument vector,
+// and the mode and owner changes, which walk the tree themselves: the trees they correct may be writable by others, and
 // chmod -R changes entries by name after checking them.
 
 #include "platform/appkit/workspace.h"
@@ -39,9 +39,6 @@ bool ExternalCommands::start_app_at_path(const std::string& bundle_path) {
   return platform::workspace::launchApplication(bundle_path);
 }
 
-bool ExternalCommands::removeOpenWarningFromVelmora(const std::string& path) {
-  return exits_with_success("/usr/bin/xattr", {"-d", "-r", "com.apple.quarantine", path});
-}
 
 void ExternalCommands::relaunchVelmora() {
   // The bundle path reaches the shell as a positional parameter, never as command text.
@@ -70,14 +67,7 @@ int ExternalCommands::limit_maxfiles(int soft, int hard) {
                   {"limit", "maxfiles", std::to_string(soft), std::to_string(hard)});
 }
 
-std::optional<std::string> ExternalCommands::set_darkwake_mode(std::int32_t mode) {
-  platform::task_t task("/usr/sbin/sysctl", {"debug.darkwake=" + std::to_string(mode)});
-  return syncStdOutExecute(task);
-}
 
-bool ExternalCommands::remove_authorization(const std::string& right) {
-  return exits_with_success("/usr/bin/security", {"authorizationdb", "remove", right});
-}
 
 bool ExternalCommands::unload_agent(const std::string& plist_path) {
   return unload_service(plist_path);
@@ -91,6 +81,3 @@ bool ExternalCommands::stop_agent(const std::string& label) {
   return stop_service(label);
 }
 
-bool ExternalCommands::force_reboot() {
-  return exits_with_success("/sbin/reboot", {});
-}
