@@ -22,7 +22,8 @@ int list(authorization::rights_database_t& database, std::FILE* out, std::FILE* 
     std::fputs("velmora-helperctl: cannot read the rights database\n", err);
     return exit_database;
   }
-  for (const std::string& name : *names) std::fprintf(out, "%s\n", name.c_str());
+  for (const std::string& name : *names)
+    std::fprintf(out, "%s\n", name.c_str());
   return 0;
 }
 
@@ -40,8 +41,8 @@ int show(authorization::rights_database_t& database, const std::string& name, st
     std::fputs("velmora-helperctl: cannot read the rights database\n", err);
     return exit_database;
   }
-  std::fprintf(out, "right: %s\nrule: %s\ndescription: %s\n", name.c_str(),
-               definition.rule.c_str(), definition.description.c_str());
+  std::fprintf(out, "right: %s\nrule: %s\ndescription: %s\n", name.c_str(), definition.rule.c_str(),
+               definition.description.c_str());
   return 0;
 }
 

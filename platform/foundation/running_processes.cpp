@@ -93,9 +93,8 @@ std::vector<process_t> named(std::string_view name) {
 
 std::size_t signal_each(const std::vector<process_t>& processes, int signal) {
   return static_cast<std::size_t>(std::ranges::count_if(
-      processes, [signal](const process_t& process) {
-        return signal_pidfd(process.pidfd.get(), signal);
-      }));
+      processes,
+      [signal](const process_t& process) { return signal_pidfd(process.pidfd.get(), signal); }));
 }
 
 }  // namespace platform::running_processes

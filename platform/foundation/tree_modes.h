@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-// Mode, owner and extended-attribute changes for trees that other users may be changing while they are walked.
-// Every entry is reached through a descriptor of the folder the walk opened itself and changed
-// through a descriptor of what was opened, never by its path; symbolic links, at the start or
-// beneath it, are neither followed nor changed, and nothing is opened in a way that waits on a
+// Mode, owner and extended-attribute changes for trees that other users may be changing while they
+// are walked. Every entry is reached through a descriptor of the folder the walk opened itself and
+// changed through a descriptor of what was opened, never by its path; symbolic links, at the start
+// or beneath it, are neither followed nor changed, and nothing is opened in a way that waits on a
 // FIFO or runs a device's open.
 namespace platform::tree_modes {
 

@@ -60,10 +60,9 @@ bool logind_reboot(trace_t& trace) {
     return false;
   }
   bus_error_t error;
-  const int called = sd_bus_call_method(bus.get(), "org.freedesktop.login1",
-                                        "/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", "Reboot", &error.error,
-                                        nullptr, "b", 0);
+  const int called =
+      sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.login1.Manager", "Reboot", &error.error, nullptr, "b", 0);
   if (called < 0) {
     const char* reason = error.error.message != nullptr ? error.error.message
                          : error.error.name != nullptr  ? error.error.name

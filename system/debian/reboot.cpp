@@ -1,8 +1,9 @@
 // A reboot as the client could have asked logind for it: the reboot tool would obey anyone whose
 // request reaches this root process.
 
-#include "platform/base/request_sender.h"
 #include "platform/login/reboot.h"
+
+#include "platform/base/request_sender.h"
 #include "system/external_commands.h"
 
 bool ExternalCommands::force_reboot() {
