@@ -108,4 +108,17 @@ os_status_t rights_database_t::remove(const std::string& name) {
   return sqlite3_changes(db_.get()) > 0 ? errAuthorizationSuccess : errAuthorizationDenied;
 }
 
+std::optional<std::vector<std::string>> rights_database_t::names() {
+  if (!is_open()) return std::nullopt;
+  statement_t select = prepare(db_.get(), "SELECT name FROM rights ORDER BY name");
+  if (!select) return std::nullopt;
+  std::vector<std::string> found;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+    found.push_back(column_text(select.get(), 0));
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return found;
+}
+
 }  // namespace platform::authorization

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/os_status.h"
 #include "platform/layout/system_layout.h"
@@ -36,6 +37,8 @@ class rights_database_t {
   os_status_t set(const std::string& name, const right_definition_t& definition);
   // errAuthorizationDenied when the right does not exist.
   os_status_t remove(const std::string& name);
+  // Every right's name, sorted; nothing when the database cannot be read.
+  std::optional<std::vector<std::string>> names();
 
  private:
   struct closer_t {
