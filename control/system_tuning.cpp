@@ -41,7 +41,7 @@ std::optional<std::int32_t> previous_darkwake_mode(const std::optional<std::stri
 
 void helper_tool_t::fixOSMaxFilesIfNeedAndReply(bool_reply_t reply) {
   rlimit limit{};
-  if (platform::open_files_limit::read(&limit) != 0) {
+  if (ExternalCommands::read_limit_maxfiles(&limit) != 0) {
     trace_warning(_trace, "Can't get RLIMIT_NOFILE (%d)", errno);
   } else {
     trace_info(_trace, "os maxfiles values %d : %d", as_int(limit.rlim_cur),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ class ExternalCommands {
   static bool force_reboot();
   // Sets launchd's open-files limit for the jobs it starts; the tool's exit status.
   static int limit_maxfiles(int soft, int hard);
+  // The open-files limit the jobs get, getrlimit-shaped: 0 with the limits filled in, or -1 with
+  // errno set.
+  static int read_limit_maxfiles(rlimit* limit);
   // Sets the kernel's dark-wake mode; the tool's output, nothing when it failed.
   static std::optional<std::string> set_darkwake_mode(std::int32_t mode);
   static bool is_service_disabled(const std::string& plist_path);

@@ -2,7 +2,6 @@
 // and the mode and owner changes, which walk the tree themselves: the trees they correct may be
 // writable by others, and chmod -R changes entries by name after checking them.
 
-#include "platform/appkit/workspace.h"
 #include "platform/foundation/home_directory.h"
 #include "platform/foundation/main_bundle_path.h"
 #include "platform/foundation/tree_modes.h"
@@ -35,45 +34,8 @@ bool ExternalCommands::chown(const std::string& path, const std::string& owner,
          !platform::tree_modes::change_owner(path.c_str(), *owner_id, *group_id, recursively);
 }
 
-bool ExternalCommands::start_app_at_path(const std::string& bundle_path) {
-  return platform::workspace::launchApplication(bundle_path);
-}
-
 void ExternalCommands::relaunchVelmora() {
   // The bundle path reaches the shell as a positional parameter, never as command text.
   platform::task_t task("/bin/sh", {"-c", "open -n \"$1\"", "sh", platform::main_bundle_path()});
   task.launch();
-}
-
-bool ExternalCommands::unload_service(const std::string& plist_path) {
-  return exits_with_success("/bin/launchctl", {"unload", plist_path});
-}
-
-bool ExternalCommands::load_service(const std::string& plist_path) {
-  return exits_with_success("/bin/launchctl", {"load", plist_path});
-}
-
-bool ExternalCommands::stop_service(const std::string& label) {
-  return exits_with_success("/bin/launchctl", {"stop", label});
-}
-
-bool ExternalCommands::start_service(const std::string& label) {
-  return exits_with_success("/bin/launchctl", {"start", label});
-}
-
-int ExternalCommands::limit_maxfiles(int soft, int hard) {
-  return syncExec("/bin/launchctl",
-                  {"limit", "maxfiles", std::to_string(soft), std::to_string(hard)});
-}
-
-bool ExternalCommands::unload_agent(const std::string& plist_path) {
-  return unload_service(plist_path);
-}
-
-bool ExternalCommands::load_agent(const std::string& plist_path) {
-  return load_service(plist_path);
-}
-
-bool ExternalCommands::stop_agent(const std::string& label) {
-  return stop_service(label);
 }

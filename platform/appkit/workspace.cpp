@@ -24,11 +24,17 @@ std::optional<std::string> bundleExecutable(const std::string& bundle_path) {
 
 }  // namespace
 
-bool launchApplication(const std::string& bundle_path) {
+std::optional<std::string> bundleExecutablePath(const std::string& bundle_path) {
   const auto name = bundleExecutable(bundle_path);
-  if (!name) return false;
+  if (!name) return std::nullopt;
+  return bundle_path + "/Contents/MacOS/" + *name;
+}
+
+bool launchApplication(const std::string& bundle_path) {
+  auto path = bundleExecutablePath(bundle_path);
+  if (!path) return false;
   spawn_request_t request;
-  request.path = bundle_path + "/Contents/MacOS/" + *name;
+  request.path = std::move(*path);
   // The application outlives us and must not share our terminal, signals or descriptors.
   request.detached = true;
   std::error_code error;

@@ -1,7 +1,9 @@
 #include "platform/login/reboot.h"
 
 #include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +16,8 @@ namespace {
 namespace authorization = platform::authorization;
 
 constexpr const char* kRebootAction = "org.freedesktop.login1.reboot";
+constexpr const char* kRebootMultipleSessionsAction =
+    "org.freedesktop.login1.reboot-multiple-sessions";
 
 struct bus_closer_t {
   void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -27,6 +31,33 @@ struct bus_error_t {
   sd_bus_error error = SD_BUS_ERROR_NULL;
 };
 
+struct free_strv_t {
+  void operator()(char** strv) const {
+    for (char** entry = strv; *entry != nullptr; ++entry)
+      std::free(*entry);
+    std::free(strv);
+  }
+};
+
+std::vector<session_t> login_sessions() {
+  char** raw = nullptr;
+  const int count = sd_get_sessions(&raw);
+  const std::unique_ptr<char*, free_strv_t> ids(raw);
+  std::vector<session_t> sessions;
+  for (int i = 0; i < count; ++i) {
+    session_t session;
+    char* session_class = nullptr;
+    if (sd_session_get_uid(ids.get()[i], &session.uid) < 0 ||
+        sd_session_get_class(ids.get()[i], &session_class) < 0) {
+      continue;  // ended meanwhile
+    }
+    const std::unique_ptr<char, decltype(&std::free)> owned_class(session_class, &std::free);
+    session.session_class = session_class;
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
+}
+
 // The same question logind would ask had the client called Reboot itself; an authentication
 // agent of the client's session may ask for an administrator's password.
 bool polkit_allows_reboot(trace_t& trace, const request_sender_t& client) {
@@ -35,8 +66,9 @@ bool polkit_allows_reboot(trace_t& trace, const request_sender_t& client) {
     trace_error(trace, "reboot: client process %d is gone", client.pid);
     return false;
   }
+  const char* action = reboot_action_for(client.uid, login_sessions());
   const authorization::polkit_result_t result =
-      authorization::polkit_check_authorization(*subject, kRebootAction, {});
+      authorization::polkit_check_authorization(*subject, action, {}, client);
   switch (result.answer) {
     case authorization::polkit_answer_t::authorized:
       return true;
@@ -44,8 +76,8 @@ bool polkit_allows_reboot(trace_t& trace, const request_sender_t& client) {
       trace_error(trace, "reboot: %s", result.error.c_str());
       return false;
     default:
-      trace_warning(trace, "reboot: polkit refused %s to process %d of uid %d", kRebootAction,
-                    client.pid, static_cast<int>(client.uid));
+      trace_warning(trace, "reboot: polkit refused %s to process %d of uid %d", action, client.pid,
+                    static_cast<int>(client.uid));
       return false;
   }
 }
@@ -74,6 +106,15 @@ bool logind_reboot(trace_t& trace) {
 }
 
 }  // namespace
+
+const char* reboot_action_for(uid_t uid, const std::vector<session_t>& sessions) {
+  for (const auto& session : sessions) {
+    const bool a_persons_login =
+        session.session_class == "user" || session.session_class.starts_with("user-");
+    if (a_persons_login && session.uid != uid) return kRebootMultipleSessionsAction;
+  }
+  return kRebootAction;
+}
 
 bool reboot_for_client(const request_sender_t& client) {
   trace_t trace("login");

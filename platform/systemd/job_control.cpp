@@ -105,4 +105,12 @@ call_result_t set_open_files_limit(const std::string& state_folder, open_files_l
   return system ? users : system;
 }
 
+std::optional<open_files_limit_t> jobs_open_files_limit(const std::string& state_folder,
+                                                        std::string* error) {
+  if (auto limit = read_open_files_limit(state_folder)) return limit;
+  auto system = unit_manager_t::connect_system(error);
+  if (!system) return std::nullopt;
+  return system->default_open_files_limit(error);
+}
+
 }  // namespace platform::systemd

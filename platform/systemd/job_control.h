@@ -22,6 +22,8 @@
 //   limit maxfiles S H      set_open_files_limit: the limit file every generated unit carries,
 //                           then Reload of each manager; read back with
 //                           unit_manager_t::open_files_limit on a job's unit
+//   the limit jobs get      jobs_open_files_limit: the limit file, else the system manager's
+//                           default for its units
 //
 // Every call blocks until the manager has answered and, for start and stop, until the job ended.
 namespace platform::systemd {
@@ -42,5 +44,7 @@ std::optional<unit_state_t> job_state(const job_t& job, const std::string& user_
                                       std::string* error);
 
 call_result_t set_open_files_limit(const std::string& state_folder, open_files_limit_t limit);
+std::optional<open_files_limit_t> jobs_open_files_limit(const std::string& state_folder,
+                                                        std::string* error);
 
 }  // namespace platform::systemd

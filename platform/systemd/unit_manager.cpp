@@ -92,7 +92,39 @@ call_result_t unit_manager_t::run_job(const char* method, const std::string& uni
   const auto state = unit_state(unit, &why);
   if (!state) return failed(why);
   if (!state->loaded()) return failed(unit + " is not loaded (" + state->load_state + ")");
+  sd_bus_message* raw_request = nullptr;
+  int r = sd_bus_message_new_method_call(bus_.get(), &raw_request, destination, manager_path,
+                                         manager_interface, method);
+  const message_ptr_t request(raw_request);
+  if (r >= 0) r = sd_bus_message_append(request.get(), "ss", unit.c_str(), "replace");
+  if (r < 0) return failed(std::string(method) + " " + unit + ": " + bus_error_t().describe(r));
+  return await_job(request.get(), std::string(method) + " " + unit);
+}
 
+call_result_t unit_manager_t::start_transient_service(const std::string& unit,
+                                                      const std::string& description,
+                                                      const std::string& executable) {
+  sd_bus_message* raw_request = nullptr;
+  int r = sd_bus_message_new_method_call(bus_.get(), &raw_request, destination, manager_path,
+                                         manager_interface, "StartTransientUnit");
+  const message_ptr_t request(raw_request);
+  const char* path = executable.c_str();
+  // Type=exec: the job fails when the program cannot be executed. Collected once it ends, so
+  // nothing of it stays in the manager.
+  if (r >= 0) {
+    r = sd_bus_message_append(request.get(), "ss", unit.c_str(), "fail");
+  }
+  if (r >= 0) {
+    r = sd_bus_message_append(request.get(), "a(sv)", 4, "Description", "s", description.c_str(),
+                              "Type", "s", "exec", "CollectMode", "s", "inactive-or-failed",
+                              "ExecStart", "a(sasb)", 1, path, 1, path, 0);
+  }
+  if (r >= 0) r = sd_bus_message_append(request.get(), "a(sa(sv))", 0);
+  if (r < 0) return failed("StartTransientUnit " + unit + ": " + bus_error_t().describe(r));
+  return await_job(request.get(), "StartTransientUnit " + unit);
+}
+
+call_result_t unit_manager_t::await_job(sd_bus_message* request, const std::string& what) {
   // The manager announces finished jobs only to subscribers; listen before the job can end.
   std::map<std::string, std::string> results;
   sd_bus_slot* raw_slot = nullptr;
@@ -106,25 +138,22 @@ call_result_t unit_manager_t::run_job(const char* method, const std::string& uni
     subscribed_ = r >= 0;
   }
   sd_bus_message* raw_reply = nullptr;
-  if (r >= 0) {
-    r = sd_bus_call_method(bus_.get(), destination, manager_path, manager_interface, method,
-                           error.get(), &raw_reply, "ss", unit.c_str(), "replace");
-  }
+  if (r >= 0) r = sd_bus_call(bus_.get(), request, call_timeout_usec, error.get(), &raw_reply);
   const message_ptr_t reply(raw_reply);
   const char* job = nullptr;
   if (r >= 0) r = sd_bus_message_read(reply.get(), "o", &job);
-  if (r < 0) return failed(std::string(method) + " " + unit + ": " + error.describe(r));
+  if (r < 0) return failed(what + ": " + error.describe(r));
 
   const std::uint64_t deadline = now_usec() + call_timeout_usec;
   while (!results.contains(job)) {
     const std::uint64_t now = now_usec();
-    if (now >= deadline) return failed(unit + ": the job did not end in time");
+    if (now >= deadline) return failed(what + ": the job did not end in time");
     r = sd_bus_process(bus_.get(), nullptr);
     if (r == 0) r = sd_bus_wait(bus_.get(), deadline - now);
-    if (r < 0) return failed(unit + ": " + error.describe(r));
+    if (r < 0) return failed(what + ": " + error.describe(r));
   }
   const std::string& result = results[job];
-  if (result != "done") return failed(std::string(method) + " " + unit + ": " + result);
+  if (result != "done") return failed(what + ": " + result);
   return {};
 }
 
@@ -164,6 +193,23 @@ std::optional<open_files_limit_t> unit_manager_t::open_files_limit(const std::st
                                     property, bus_error.get(), 't', value);
     if (r < 0) {
       if (error != nullptr) *error = unit + ": " + property + ": " + bus_error.describe(r);
+      return std::nullopt;
+    }
+  }
+  return limit;
+}
+
+std::optional<open_files_limit_t> unit_manager_t::default_open_files_limit(std::string* error) {
+  open_files_limit_t limit;
+  const std::pair<const char*, std::uint64_t*> properties[] = {
+      {"DefaultLimitNOFILESoft", &limit.soft}, {"DefaultLimitNOFILE", &limit.hard}};
+  for (const auto& [property, value] : properties) {
+    bus_error_t bus_error;
+    const int r = sd_bus_get_property_trivial(bus_.get(), destination, manager_path,
+                                              manager_interface, property, bus_error.get(), 't',
+                                              value);
+    if (r < 0) {
+      if (error != nullptr) *error = std::string(property) + ": " + bus_error.describe(r);
       return std::nullopt;
     }
   }

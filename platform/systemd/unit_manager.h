@@ -33,13 +33,21 @@ class unit_manager_t {
   // once, as launchctl fails for a job it does not know.
   call_result_t start_unit(const std::string& unit);
   call_result_t stop_unit(const std::string& unit);
+  // Starts executable as a new unit of this manager, not bound to the caller: it runs on when the
+  // caller ends. Waits until the program was executed; an existing unit of that name fails.
+  call_result_t start_transient_service(const std::string& unit, const std::string& description,
+                                        const std::string& executable);
   std::optional<unit_state_t> unit_state(const std::string& unit, std::string* error);
   // The open-files limit the manager gives the unit's processes.
   std::optional<open_files_limit_t> open_files_limit(const std::string& unit, std::string* error);
+  // The open-files limit of a unit that sets none (DefaultLimitNOFILE).
+  std::optional<open_files_limit_t> default_open_files_limit(std::string* error);
 
  private:
   explicit unit_manager_t(bus_ptr_t bus) : bus_(std::move(bus)) {}
   call_result_t run_job(const char* method, const std::string& unit);
+  // Sends a request that answers with a job and waits for the job's end; what names it in errors.
+  call_result_t await_job(sd_bus_message* request, const std::string& what);
 
   bus_ptr_t bus_;
   bool subscribed_ = false;  // the manager refuses a second subscription
