@@ -205,9 +205,9 @@ std::optional<open_files_limit_t> unit_manager_t::default_open_files_limit(std::
       {"DefaultLimitNOFILESoft", &limit.soft}, {"DefaultLimitNOFILE", &limit.hard}};
   for (const auto& [property, value] : properties) {
     bus_error_t bus_error;
-    const int r = sd_bus_get_property_trivial(bus_.get(), destination, manager_path,
-                                              manager_interface, property, bus_error.get(), 't',
-                                              value);
+    const int r =
+        sd_bus_get_property_trivial(bus_.get(), destination, manager_path, manager_interface,
+                                    property, bus_error.get(), 't', value);
     if (r < 0) {
       if (error != nullptr) *error = std::string(property) + ": " + bus_error.describe(r);
       return std::nullopt;
