@@ -5,7 +5,6 @@
 namespace {
 
 using platform::login::reboot_action_for;
-using platform::login::session_t;
 
 constexpr const char* reboot = "org.freedesktop.login1.reboot";
 constexpr const char* reboot_multiple = "org.freedesktop.login1.reboot-multiple-sessions";
