@@ -32,7 +32,7 @@ class bus_error_t {
   std::string describe(int r) const;
 
  private:
-  sd_bus_error error_ = SD_BUS_ERROR_NULL;
+  sd_bus_error error_{};  // SD_BUS_ERROR_NULL, which C++ cannot spell: a compound literal
 };
 
 // Empty error text: the call did what was asked.
