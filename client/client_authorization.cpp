@@ -49,10 +49,9 @@ std::optional<std::vector<std::uint8_t>> stored_form(const std::string& path) {
   }
   form.pop_back();
   const auto token = authorization::session_token_from_bytes(form);
-  const auto file =
-      token ? authorization::session_file(authorization::session_file_path(
-                  authorization::kAuthorizationSessionDirectory, *token))
-            : std::nullopt;
+  const auto file = token ? authorization::session_file(authorization::session_file_path(
+                                authorization::kAuthorizationSessionDirectory, *token))
+                          : std::nullopt;
   if (!file || file->owner != ::getuid()) return std::nullopt;
   return form;
 }
@@ -63,7 +62,8 @@ bool store_form(const std::string& path, const std::vector<std::uint8_t>& form) 
   const platform::unique_fd_t fd(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const bool written =
-      fd && platform::write_all(fd.get(), {reinterpret_cast<const char*>(form.data()), form.size()});
+      fd &&
+      platform::write_all(fd.get(), {reinterpret_cast<const char*>(form.data()), form.size()});
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
   return false;

@@ -43,9 +43,9 @@ std::optional<identity_t> identityOf(int fd) {
 
 std::string recordText(const identity_t& identity) {
   char text[96];
-  const int length = std::snprintf(text, sizeof text, "%llu %llu %lld.%09u\n", identity.device,
-                                   identity.inode, identity.born_seconds,
-                                   identity.born_nanoseconds);
+  const int length =
+      std::snprintf(text, sizeof text, "%llu %llu %lld.%09u\n", identity.device, identity.inode,
+                    identity.born_seconds, identity.born_nanoseconds);
   return {text, static_cast<std::size_t>(length)};
 }
 

@@ -1,7 +1,8 @@
 // The idle rule of the real daemon: started for a waiting client, it never ends before its first
-// client has come and gone; started without one, its idle time runs from the start. It ends at the first one-second test at which no client is connected and 10 s have passed
-// since the latest acceptance. Each case has its own daemon on its own activated socket; the
-// cases take seconds each, so each is a test of its own that runs beside the others.
+// client has come and gone; started without one, its idle time runs from the start. It ends at the
+// first one-second test at which no client is connected and 10 s have passed since the latest
+// acceptance. Each case has its own daemon on its own activated socket; the cases take seconds
+// each, so each is a test of its own that runs beside the others.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

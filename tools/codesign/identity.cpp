@@ -86,8 +86,8 @@ std::optional<identity_t> issue(const plan_t& plan, const identity_t* issuer) {
   const bool built =
       X509_set_version(certificate, X509_VERSION_3) == 1 && random_serial(certificate) &&
       X509_gmtime_adj(X509_getm_notBefore(certificate), 0) != nullptr &&
-      X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(plan.days), 0,
-                       nullptr) != nullptr &&
+      X509_time_adj_ex(X509_getm_notAfter(certificate), static_cast<int>(plan.days), 0, nullptr) !=
+          nullptr &&
       add_name(subject, "CN", plan.common_name) && add_name(subject, "OU", plan.team) &&
       add_name(subject, "O", plan.organization) &&
       X509_set_issuer_name(certificate, X509_get_subject_name(issuer_certificate)) == 1 &&
@@ -106,7 +106,8 @@ std::optional<identity_t> issue(const plan_t& plan, const identity_t* issuer) {
 }
 
 // Created exclusively with mode, whatever the umask.
-openssl::bio_ptr_t create(const std::filesystem::path& path, mode_t mode, platform::unique_fd_t& fd) {
+openssl::bio_ptr_t create(const std::filesystem::path& path, mode_t mode,
+                          platform::unique_fd_t& fd) {
   fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd || ::fchmod(fd.get(), mode) != 0) return nullptr;
   return openssl::bio_ptr_t(BIO_new_fd(fd.get(), BIO_NOCLOSE));
@@ -130,10 +131,10 @@ bool write_key(const std::filesystem::path& path, EVP_PKEY* key) {
 
 bool make(const std::filesystem::path& directory, const std::string& organization,
           const std::string& team, std::string& error) {
-  const std::optional<identity_t> authority = issue(
-      {organization + " Developer ID Certification Authority", organization, "", authority_marker,
-       authority_days},
-      nullptr);
+  const std::optional<identity_t> authority =
+      issue({organization + " Developer ID Certification Authority", organization, "",
+             authority_marker, authority_days},
+            nullptr);
   const std::optional<identity_t> leaf =
       authority ? issue({"Developer ID Application: " + organization + " (" + team + ")",
                          organization, team, leaf_marker, leaf_days},
@@ -145,7 +146,8 @@ bool make(const std::filesystem::path& directory, const std::string& organizatio
   }
   std::error_code made;
   std::filesystem::create_directories(directory, made);
-  const bool written = !made && write_certificate(directory / "ca.pem", authority->certificate.get()) &&
+  const bool written = !made &&
+                       write_certificate(directory / "ca.pem", authority->certificate.get()) &&
                        write_key(directory / "ca.key", authority->key.get()) &&
                        write_certificate(directory / "leaf.pem", leaf->certificate.get()) &&
                        write_key(directory / "leaf.key", leaf->key.get());
@@ -156,8 +158,8 @@ bool make(const std::filesystem::path& directory, const std::string& organizatio
 bool add_anchor(const std::filesystem::path& certificate_path, const std::filesystem::path& anchors,
                 std::string& error) {
   const openssl::bio_ptr_t in(BIO_new_file(certificate_path.c_str(), "r"));
-  const openssl::x509_ptr_t certificate(
-      in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+  const openssl::x509_ptr_t certificate(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)
+                                           : nullptr);
   if (!certificate) {
     error = "cannot read a certificate from " + certificate_path.string();
     return false;

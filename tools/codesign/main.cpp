@@ -221,8 +221,7 @@ int new_identity(const options_t& options) {
 int add_anchor(const options_t& options) {
   std::string error;
   if (!codesign_identity::add_anchor(options.bundle, options.anchors, error)) return fail(error);
-  std::printf("%s: trusted as an anchor in %s\n", options.bundle.c_str(),
-              options.anchors.c_str());
+  std::printf("%s: trusted as an anchor in %s\n", options.bundle.c_str(), options.anchors.c_str());
   return 0;
 }
 
