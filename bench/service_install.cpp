@@ -60,7 +60,7 @@ auth_data_t administrator() {
   if (!form) return std::nullopt;
   const auto token = authorization::session_token_from_bytes(*form);
   const std::string session =
-      authorization::session_file_path(authorization::kAuthorizationSessionDirectory, *token);
+      authorization::session_file_path(platform::system_layout().authorization_sessions, *token);
   if (chown(session.c_str(), kAdministrator, kAdministrator) != 0) return std::nullopt;
   writeFile(agent_scenario::scenario_path, "alice alice-secret\n", 0600);
   return *form;

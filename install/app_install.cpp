@@ -9,6 +9,7 @@
 #include "platform/foundation/file_attributes.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/process_info.h"
+#include "platform/layout/system_layout.h"
 #include "service/helper_tool.h"
 #include "service/selectors.h"
 #include "system/external_commands.h"
@@ -17,8 +18,6 @@ namespace fm = platform::file_manager;
 
 namespace {
 
-constexpr const char* install_directory = "/Applications";
-constexpr const char* log_directory = "/var/log";
 constexpr auto agent_stop_pause = std::chrono::duration<double>(1.0);
 
 struct launchd_names_t {
@@ -34,9 +33,9 @@ launchd_names_t launchdNames(const std::string& vl_namespace) {
           launchd_plist::agent_plist_path(vl_namespace)};
 }
 
-// The copy keeps a link as a link. A bundle that is a link would have the recursive chmod and
-// chown that follow act on whatever it points to (chmod follows a link named on its command
-// line), so such a copy is taken back and counted as failed.
+// The copy keeps a link as a link. A bundle that is a link would install a link to whatever it
+// points to, which the recursive mode and owner changes then leave as it is, so such a copy is
+// taken back and counted as failed.
 bool copyBundle(const std::string& bundle_path, const std::string& installed_bundle,
                 std::string& error) {
   if (!fm::copyItemAtPath(bundle_path, installed_bundle, &error)) return false;
@@ -91,7 +90,7 @@ bool replaceBundle(helper_tool_t& tool, const std::string& bundle_path,
 
   trace_info(tool.trace(), "CHMODing CHOWNing..");
   ExternalCommands::chmod(staged, "755", true);
-  ExternalCommands::chown(staged, "root", "wheel", true);
+  ExternalCommands::chown(staged, "root", platform::system_layout().bundle_group, true);
 
   const bool replacing = fm::fileExistsAtPath(installed_bundle);
   if (replacing) trace_info(tool.trace(), "Deleting %s", installed_bundle.c_str());
@@ -107,14 +106,15 @@ bool replaceBundle(helper_tool_t& tool, const std::string& bundle_path,
   return true;
 }
 
-// Checks the source is an application bundle and puts it in /Applications unless it is already
-// there. The installed bundle path, or nothing when the request ends here.
+// Checks the source is an application bundle and puts it in the applications folder unless it
+// is already there. The installed bundle path, or nothing when the request ends here.
 std::optional<std::string> placeBundle(helper_tool_t& tool, const std::string& bundle_path) {
   const std::string bundle_name = fm::lastPathComponent(bundle_path);
   if (!app_bundle::hasBundleSuffix(bundle_name)) {
     trace_error(tool.trace(), "Wrong install source. aborted");
     return std::nullopt;
   }
+  const char* install_directory = platform::system_layout().applications;
   const std::string installed_bundle =
       fm::stringByAppendingPathComponent(install_directory, bundle_name);
 
@@ -126,12 +126,13 @@ std::optional<std::string> placeBundle(helper_tool_t& tool, const std::string& b
   return installed_bundle;
 }
 
-// /var/log, then the namespace's global trace file and configuration.
+// The log folder, then the namespace's global trace file and configuration.
 void provisionNamespace(helper_tool_t& tool, const std::string& sysconfig_path,
                         const std::string& vl_namespace) {
   std::string error;
+  const char* log_directory = platform::system_layout().logs;
   if (!fm::createDirectoryAtPath(log_directory, true, &error)) {
-    trace_error(tool.trace(), "/var/log can't be created");
+    trace_error(tool.trace(), "%s can't be created", log_directory);
   }
   tool._createGlobalTraceIfNeedFor(vl_namespace);
   tool._copyGlobalConfigFrom(sysconfig_path, vl_namespace);

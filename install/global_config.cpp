@@ -3,6 +3,7 @@
 #include "install/launchd_plist.h"
 #include "platform/foundation/creation_mark.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/layout/system_layout.h"
 #include "service/helper_tool.h"
 #include "system/external_commands.h"
 
@@ -10,9 +11,6 @@ namespace fm = platform::file_manager;
 namespace marks = platform::creation_mark;
 
 namespace {
-
-constexpr std::string_view global_trace_format = "/var/log/%@.trace";
-constexpr const char* global_config_root = "/etc";
 
 // Created private; the permissions the flow gives come after.
 constexpr mode_t created_mode = 0700;
@@ -30,11 +28,12 @@ bool helper_tool_t::_verifyDir(const std::string& dir, const std::vector<std::st
   return true;
 }
 
-// A namespace names an entry of /var/log and of /etc, which hold the system's own files (and,
-// for the namespace "velmora", the helper's own trace). Only what the service created for a
-// namespace is opened to other users; anything else is left as it is.
+// A namespace names an entry of the log and configuration folders, which hold the system's own
+// files (and, for the namespace "velmora", the helper's own trace). Only what the service created
+// for a namespace is opened to other users; anything else is left as it is.
 void helper_tool_t::_createGlobalTraceIfNeedFor(const std::string& vl_namespace) {
-  const auto path = launchd_plist::stringWithFormat(global_trace_format, vl_namespace);
+  const auto path =
+      fm::stringByAppendingPathComponent(platform::system_layout().logs, vl_namespace + ".trace");
   const marks::found_t found = marks::fileAt(path);
   if (found == marks::found_t::absent) {
     trace_info(trace(), "Creating global trace file..");
@@ -73,7 +72,8 @@ bool claimGlobalConfigDirectory(helper_tool_t& tool, const std::string& global_d
 void helper_tool_t::_copyGlobalConfigFrom(const std::string& source_dir,
                                           const std::string& vl_namespace) {
   trace_info(trace(), "Creating global config..");
-  const auto global_dir = fm::stringByAppendingPathComponent(global_config_root, vl_namespace);
+  const auto global_dir = fm::stringByAppendingPathComponent(
+      platform::system_layout().global_configuration, vl_namespace);
   if (!claimGlobalConfigDirectory(*this, global_dir)) return;
 
   if (_verifyDir(global_dir, required_config_files)) {
@@ -90,5 +90,5 @@ void helper_tool_t::_copyGlobalConfigFrom(const std::string& source_dir,
 
   trace_info(trace(), "Correcting permissions..");
   ExternalCommands::chmod(global_dir, "775", true);
-  ExternalCommands::chown(global_dir, "root", "staff", true);
+  ExternalCommands::chown(global_dir, "root", platform::system_layout().configuration_group, true);
 }

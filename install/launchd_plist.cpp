@@ -1,5 +1,7 @@
 #include "install/launchd_plist.h"
 
+#include "platform/foundation/file_manager.h"
+#include "platform/layout/system_layout.h"
 #include "service/helper_tool.h"
 
 namespace launchd_plist {
@@ -24,7 +26,8 @@ std::string service_label(std::string_view vl_namespace) {
 }
 
 std::string service_plist_path(std::string_view vl_namespace) {
-  return stringWithFormat(service_plist_format, service_label(vl_namespace));
+  return platform::file_manager::stringByAppendingPathComponent(
+      platform::system_layout().service_job_lists, service_label(vl_namespace) + ".plist");
 }
 
 std::string agent_label(std::string_view vl_namespace) {
@@ -32,7 +35,8 @@ std::string agent_label(std::string_view vl_namespace) {
 }
 
 std::string agent_plist_path(std::string_view vl_namespace) {
-  return stringWithFormat(agent_plist_format, agent_label(vl_namespace));
+  return platform::file_manager::stringByAppendingPathComponent(
+      platform::system_layout().agent_job_lists, agent_label(vl_namespace) + ".plist");
 }
 
 plist_ptr_t job_dictionary(const std::string& label, const std::string& program_path,

@@ -7,13 +7,12 @@
 #include "platform/foundation/property_list.h"
 
 // The launchd names of a namespace and the property lists of its service (a launchd daemon) and
-// agent (a per-user launchd agent). Install, uninstall and control all form them here.
+// agent (a per-user launchd agent), each list named by its label in its job-list folder. Install,
+// uninstall and control all form them here.
 namespace launchd_plist {
 
 inline constexpr std::string_view service_label_format = "com.corvantix.%@.service";
-inline constexpr std::string_view service_plist_format = "/Library/LaunchDaemons/%@.plist";
 inline constexpr std::string_view agent_label_format = "com.corvantix.%@.Frontend";
-inline constexpr std::string_view agent_plist_format = "/Library/LaunchAgents/%@.plist";
 
 inline constexpr std::string_view service_argument = "--service";
 inline constexpr std::string_view agent_argument = "--agent-frontend";

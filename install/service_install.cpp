@@ -2,6 +2,7 @@
 #include "install/launchd_plist.h"
 #include "install/request_admission.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/layout/system_layout.h"
 #include "service/helper_tool.h"
 #include "service/selectors.h"
 #include "system/external_commands.h"
@@ -10,7 +11,10 @@ namespace {
 
 // The service install always serves the application in its standard place, wherever the
 // requesting copy was started from.
-constexpr const char* application_bundle = "/Applications/Velmora.app";
+std::string standard_application_bundle() {
+  return platform::file_manager::stringByAppendingPathComponent(
+      platform::system_layout().applications, "Velmora.app");
+}
 
 }  // namespace
 
@@ -25,6 +29,7 @@ void helper_tool_t::install_velmora_service_with(const auth_data_t& auth_data,
   }
 
   _createGlobalTraceIfNeedFor(vl_namespace);
+  const std::string application_bundle = standard_application_bundle();
 
   const auto service_label = launchd_plist::service_label(vl_namespace);
   const auto service_path = launchd_plist::service_plist_path(vl_namespace);
@@ -41,7 +46,7 @@ void helper_tool_t::install_velmora_service_with(const auth_data_t& auth_data,
   _copyGlobalConfigFrom(user_config, vl_namespace);
 
   ExternalCommands::chmod(application_bundle, "755", true);
-  ExternalCommands::chown(application_bundle, "root", "wheel", true);
+  ExternalCommands::chown(application_bundle, "root", platform::system_layout().bundle_group, true);
 
   ExternalCommands::kill_bundle_by_path(application_bundle);
   ExternalCommands::start_app_at_path(application_bundle);

@@ -8,7 +8,8 @@ namespace fm = platform::file_manager;
 namespace stale_files {
 
 void run(helper_tool_t& tool, const sweep_t& sweep, std::string_view kept_name) {
-  for (const auto& path : tool.resolveFilesInDirectory(sweep.directory, sweep.wildcard)) {
+  for (const auto& path :
+       tool.resolveFilesInDirectory(platform::system_layout().*sweep.directory, sweep.wildcard)) {
     if (!kept_name.empty() && fm::lastPathComponent(path).find(kept_name) != std::string::npos) {
       continue;
     }

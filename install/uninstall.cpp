@@ -5,6 +5,7 @@
 #include "install/launchd_plist.h"
 #include "install/request_admission.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/layout/system_layout.h"
 #include "service/helper_tool.h"
 #include "service/selectors.h"
 #include "system/external_commands.h"
@@ -14,11 +15,8 @@ namespace fm = platform::file_manager;
 namespace {
 
 constexpr const char* namespace_wildcard_format = "com.corvantix.%@.*";
-constexpr const char* agents_directory = "/Library/LaunchAgents/";
-constexpr const char* daemons_directory = "/Library/LaunchDaemons/";
-constexpr const char* helper_executable_format =
-    "/Library/PrivilegedHelperTools/com.corvantix.%@.Helper";
-constexpr const char* helper_plist_format = "/Library/LaunchDaemons/com.corvantix.%@.Helper.plist";
+constexpr const char* helper_executable_format = "com.corvantix.%@.Helper";
+constexpr const char* helper_plist_format = "com.corvantix.%@.Helper.plist";
 
 // The privileged service's own files spell the namespace with dashes.
 std::string dashedNamespace(std::string vl_namespace) {
@@ -30,12 +28,16 @@ std::string dashedNamespace(std::string vl_namespace) {
 std::vector<std::string> deletionList(helper_tool_t& tool, const std::string& vl_namespace) {
   const std::string wildcard =
       launchd_plist::stringWithFormat(namespace_wildcard_format, vl_namespace);
-  std::vector<std::string> paths = tool.resolveFilesInDirectory(agents_directory, wildcard);
-  const auto daemons = tool.resolveFilesInDirectory(daemons_directory, wildcard);
+  const auto& layout = platform::system_layout();
+  std::vector<std::string> paths = tool.resolveFilesInDirectory(layout.agent_job_lists, wildcard);
+  const auto daemons = tool.resolveFilesInDirectory(layout.service_job_lists, wildcard);
   paths.insert(paths.end(), daemons.begin(), daemons.end());
   const std::string dashed = dashedNamespace(vl_namespace);
-  paths.push_back(launchd_plist::stringWithFormat(helper_executable_format, dashed));
-  paths.push_back(launchd_plist::stringWithFormat(helper_plist_format, dashed));
+  paths.push_back(fm::stringByAppendingPathComponent(
+      layout.privileged_helper_tools,
+      launchd_plist::stringWithFormat(helper_executable_format, dashed)));
+  paths.push_back(fm::stringByAppendingPathComponent(
+      layout.service_job_lists, launchd_plist::stringWithFormat(helper_plist_format, dashed)));
   return paths;
 }
 

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
   static trace_file_t record;
   trace_publish(&record);
 
-  choose_trace_directory();
-  trace_use_path(join("velmora.trace"));
+  // Without a trace file the service still serves: its lines are lost, each reported on
+  // standard error.
+  if (choose_trace_directory()) trace_use_path(join("velmora.trace"));
   trace_set_component("helper");
 
   trace_t trace("main");

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/base/unique_fd.h"
 #include "platform/foundation/home_directory.h"
 #include "platform/foundation/nslog.h"
+#include "platform/layout/system_layout.h"
 #include "platform/system_configuration/console_user.h"
 #include "trace/trace.h"
 #include "trace/trace_file_open.h"
@@ -20,7 +23,6 @@ namespace {
 const char* const trace_suffix = ".trace";
 const char* const trace_file_name = "velmora.trace";
 const char* const hidden_directory_name = ".velmora";
-const char* const system_trace_directory = "/var/log/";
 
 // Neither truncating nor appending: an existing trace file keeps its contents. O_ASYNC is what
 // the platform passes; Linux accepts it and it changes nothing for a regular file.
@@ -29,11 +31,6 @@ constexpr int probe_flags = O_RDWR | O_CREAT | O_ASYNC;
 bool can_open(const string_t& path, mode_t mode) {
   const platform::unique_fd_t fd(trace_file_open(path.c_str(), probe_flags, mode));
   return static_cast<bool>(fd);
-}
-
-[[noreturn]] void cannot_create_trace_file() {
-  platform::NSLog("Error: can't create trace file at %s", trace_directory().c_str());
-  std::abort();
 }
 
 std::string console_user_name() {
@@ -53,9 +50,33 @@ bool is_private_directory(const string_t& path) {
          status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-string_t fallback_directory() {
+// The home directory, HOME, then /tmp, each once. Any user may own the folder a home placement
+// needs (a console user owns the .velmora of her home), so one that cannot be used must not keep
+// the service from starting: the next is tried.
+std::vector<std::string> home_placements() {
+  std::vector<std::string> placements;
   const char* home = std::getenv("HOME");
-  return home != nullptr && home[0] != '\0' ? string_t(home) : string_t("/tmp");
+  for (std::string directory :
+       {home_directory(), std::string(home != nullptr ? home : ""), std::string("/tmp")}) {
+    if (!directory.empty() &&
+        std::find(placements.begin(), placements.end(), directory) == placements.end()) {
+      placements.push_back(std::move(directory));
+    }
+  }
+  return placements;
+}
+
+// Makes the trace directory ".velmora" in home; false, after saying so, when it cannot be used.
+bool use_home_placement(const std::string& home) {
+  trace_directory() = string_t(home.c_str());
+  trace_directory() = join(hidden_directory_name);
+  if ((::mkdir(trace_directory().c_str(), 0755) == 0 || errno == EEXIST) &&
+      is_private_directory(trace_directory()) &&
+      can_open(join(string_t(hidden_directory_name) + trace_suffix), 0644)) {
+    return true;
+  }
+  platform::NSLog("Error: can't create trace file at %s", trace_directory().c_str());
+  return false;
 }
 
 }  // namespace
@@ -65,16 +86,17 @@ string_t join(const string_t& name) {
   return trace_directory() + "/" + name;
 }
 
-void choose_trace_directory() {
-  if (can_open(string_t(system_trace_directory) + trace_file_name, 0666)) {
+bool choose_trace_directory() {
+  const string_t system_trace_directory = string_t(platform::system_layout().logs) + "/";
+  // Created readable by its owner alone, as the writer creates every trace file.
+  if (can_open(system_trace_directory + trace_file_name, 0600)) {
     trace_directory() = system_trace_directory;
-    return;
+    return true;
   }
-  trace_directory() = string_t(home_directory());
-  if (trace_directory().length() == 0) trace_directory() = fallback_directory();
-  trace_directory() = join(hidden_directory_name);
-  if (::mkdir(trace_directory().c_str(), 0755) != 0 && errno != EEXIST) cannot_create_trace_file();
-  if (!is_private_directory(trace_directory())) cannot_create_trace_file();
-  const string_t probe = join(string_t(hidden_directory_name) + trace_suffix);
-  if (!can_open(probe, 0644)) cannot_create_trace_file();
+  for (const std::string& home : home_placements()) {
+    if (use_home_placement(home)) return true;
+  }
+  trace_directory() = "";
+  platform::NSLog("Error: no trace file can be used; the helper runs without one");
+  return false;
 }

@@ -6,7 +6,8 @@
 // normalised: a directory ending in "/" gives a double slash.
 string_t join(const string_t& name);
 
-// Chooses the process-wide trace directory: "/var/log/" when the system trace file can be opened
-// there, else ".velmora" in the home directory of the user (the console user for root), HOME or
-// "/tmp". Ends the process when that directory or its probe file cannot be created.
-void choose_trace_directory();
+// Chooses the process-wide trace directory: the layout's log folder (with a trailing "/") when the
+// system trace file can be opened there, else the first of ".velmora" in the home directory of
+// the user (the console user for root), in HOME and in "/tmp" that can be created and probed and
+// that no one else can change. False, with the directory left empty, when none can be used.
+bool choose_trace_directory();

@@ -15,7 +15,9 @@ class ExternalCommands {
   static bool ejectVelmoraDMG(const std::string& image);
   static std::optional<std::vector<std::string>> processes_by_path(const std::string& path);
   static bool kill_bundle_by_path(const std::string& bundle_path);
-  // Set when the tool's exit status is not 0; no caller reads it.
+  // Mode text of octal digits, owner and group by name. Links are never followed nor changed,
+  // the one at path included. Set when something could not be changed (the rest is); no caller
+  // reads it.
   static bool chmod(const std::string& path, const std::string& permissions, bool recursively);
   static bool chown(const std::string& path, const std::string& owner, const std::string& group,
                     bool recursively);

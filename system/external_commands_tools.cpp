@@ -1,7 +1,11 @@
-// The wrappers that run one system tool with a fixed argument vector.
+// The wrappers that run one system tool with a fixed argument vector, and the mode and owner
+// changes, which walk the tree themselves: the trees they correct may be writable by others, and
+// chmod -R changes entries by name after checking them.
 
 #include "platform/appkit/workspace.h"
+#include "platform/foundation/home_directory.h"
 #include "platform/foundation/main_bundle_path.h"
+#include "platform/foundation/tree_modes.h"
 #include "system/external_commands.h"
 #include "system/task_shell_extensions.h"
 
@@ -9,12 +13,6 @@ namespace {
 
 bool exits_with_success(const std::string& tool, const std::vector<std::string>& args) {
   return syncExec(tool, args) == 0;
-}
-
-// The arguments, with "-R" in front when recursively.
-std::vector<std::string> maybe_recursive(bool recursively, std::vector<std::string> args) {
-  if (recursively) args.insert(args.begin(), "-R");
-  return args;
 }
 
 }  // namespace
@@ -25,13 +23,16 @@ bool ExternalCommands::ejectVelmoraDMG(const std::string& image) {
 
 bool ExternalCommands::chmod(const std::string& path, const std::string& permissions,
                              bool recursively) {
-  return syncExec("/bin/chmod", maybe_recursive(recursively, {permissions, path})) != 0;
+  const auto mode = platform::tree_modes::parse_mode(permissions);
+  return !mode || !platform::tree_modes::change_mode(path.c_str(), *mode, recursively);
 }
 
 bool ExternalCommands::chown(const std::string& path, const std::string& owner,
                              const std::string& group, bool recursively) {
-  return syncExec("/usr/sbin/chown", maybe_recursive(recursively, {owner + ":" + group, path})) !=
-         0;
+  const auto owner_id = platform::user_id_for_name(owner);
+  const auto group_id = platform::group_id_for_name(group);
+  return !owner_id || !group_id ||
+         !platform::tree_modes::change_owner(path.c_str(), *owner_id, *group_id, recursively);
 }
 
 bool ExternalCommands::start_app_at_path(const std::string& bundle_path) {

@@ -22,7 +22,7 @@ struct trace_t {
 };
 
 // The process-wide trace file: its path, its descriptor (0 while not open) and the recursive
-// mutex that guards opening it (and, here, each append and trim).
+// mutex that guards opening it (and, here, each append and trim, and the count of lines lost).
 struct trace_file_t {
   trace_file_t();
   trace_file_t(const trace_file_t&) = delete;
@@ -32,6 +32,9 @@ struct trace_file_t {
   string_t path;
   int descriptor = 0;
   pthread_mutex_t lock;
+  // Lines not written because another process kept the file's lock; reported in one warning
+  // line once the lock is had again.
+  unsigned lost_lines = 0;
 };
 
 enum trace_level_t : int {

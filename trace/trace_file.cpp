@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "trace/record_guard.h"
+#include "trace/trace_file_lock.h"
 #include "trace/trace_file_open.h"
+#include "trace/trace_line.h"
 #include "trace/trace_writer.h"
 
 namespace {
@@ -16,6 +18,9 @@ namespace {
 // Close-on-exec: a child holding the descriptor would share its lock and could write into the
 // middle of a trim.
 constexpr int open_flags = O_RDWR | O_CREAT | O_ASYNC | O_CLOEXEC;
+// Not readable by others: the lines tell what every user asked of the service, and whoever can
+// open the file can take its lock.
+constexpr mode_t created_mode = 0600;
 
 void report_stdout(const char* format, int error) {
   std::fprintf(stdout, format, error);
@@ -69,13 +74,45 @@ bool trim(int fd, off_t size) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 
+// Appends one line at the end of the file; the caller holds the file lock.
+void append_locked(int fd, const char* line, std::size_t length) {
+  // Under the exclusive lock the end before the line plus what was written is the file size,
+  // so no second seek is needed to read it.
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    report_stdout("ERROR: %d", errno);
+    return;
+  }
+  off_t size = end + static_cast<off_t>(write_fully(fd, line, length));
+  // Part of a line (a full disk) is taken back: the next line would run on from it.
+  if (size != end + static_cast<off_t>(length) && size != end) {
+    if (::ftruncate(fd, end) == 0) {
+      size = end;
+    } else {
+      report_stdout("ERROR: %d", errno);
+    }
+  }
+  if (size > trace_trim_threshold) trim(fd, size);
+}
+
+void report_lost_lines(trace_file_t& record, const char* name) {
+  char line[trace_line_capacity];
+  const std::size_t length =
+      format_trace_line(line, trace_level_warning, name,
+                        "trace lines lost while another process held the lock of the trace "
+                        "file: %u",
+                        record.lost_lines);
+  append_locked(record.descriptor, line, length);
+  record.lost_lines = 0;
+}
+
 }  // namespace
 
 int trace_open(trace_file_t& record) {
   const record_guard_t hold(record);
   if (record.descriptor != 0) return record.descriptor;
 
-  const int fd = trace_file_open(record.path.c_str(), open_flags, 0666);
+  const int fd = trace_file_open(record.path.c_str(), open_flags, created_mode);
   if (fd < 0) {
     const int error = errno;
     report_stdout("Error opening logfile (%d)", error);
@@ -89,31 +126,20 @@ int trace_open(trace_file_t& record) {
   return record.descriptor;
 }
 
-bool trace_append(trace_file_t& record, const char* line, std::size_t length) {
+trace_append_t trace_append(trace_file_t& record, const char* line, std::size_t length,
+                            const char* name) {
   // The mutex orders the threads of this process, which share one descriptor and so are not
-  // ordered by flock; the flock orders processes.
+  // ordered by flock; the flock orders processes. Writing without the lock could land in the
+  // middle of another writer's trim, so a line that cannot have it is lost instead, and counted.
   const record_guard_t hold(record);
   const int fd = record.descriptor;
-  if (fd == 0) return false;
-
-  ::flock(fd, LOCK_EX);
-  // Under the exclusive lock the end before the line plus what was written is the file size,
-  // so no second seek is needed to read it.
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) {
-    report_stdout("ERROR: %d", errno);
-  } else {
-    off_t size = end + static_cast<off_t>(write_fully(fd, line, length));
-    // Part of a line (a full disk) is taken back: the next line would run on from it.
-    if (size != end + static_cast<off_t>(length) && size != end) {
-      if (::ftruncate(fd, end) == 0) {
-        size = end;
-      } else {
-        report_stdout("ERROR: %d", errno);
-      }
-    }
-    if (size > trace_trim_threshold) trim(fd, size);
+  if (fd == 0) return trace_append_t::not_open;
+  if (!trace_file_lock(fd, record.lost_lines == 0)) {
+    ++record.lost_lines;
+    return trace_append_t::lost;
   }
+  if (record.lost_lines != 0) report_lost_lines(record, name);
+  append_locked(fd, line, length);
   ::flock(fd, LOCK_UN);
-  return true;
+  return trace_append_t::written;
 }

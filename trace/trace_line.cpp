@@ -149,3 +149,12 @@ std::size_t format_trace_line(char (&line)[trace_line_capacity], int level, cons
   line[line_limit - 1] = '\n';
   return line_limit;
 }
+
+std::size_t format_trace_line(char (&line)[trace_line_capacity], int level, const char* name,
+                              const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::size_t length = format_trace_line(line, level, name, format, args);
+  va_end(args);
+  return length;
+}

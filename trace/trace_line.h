@@ -11,3 +11,6 @@ inline constexpr std::size_t trace_line_capacity = 1152;
 // stays made of whole lines.
 std::size_t format_trace_line(char (&line)[trace_line_capacity], int level, const char* name,
                               const char* format, va_list args);
+// The same with the arguments given directly.
+std::size_t format_trace_line(char (&line)[trace_line_capacity], int level, const char* name,
+                              const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -52,6 +52,7 @@ void trace_use_path(const string_t& path) {
   const record_guard_t hold(*record);
   if (record->descriptor > 0) ::close(record->descriptor);
   record->descriptor = 0;
+  record->lost_lines = 0;
   record->path = path;
 }
 

@@ -27,9 +27,9 @@ void trace_write(trace_file_t* record, int level, const char* name, const char* 
 
   char line[trace_line_capacity];
   const std::size_t length = format_trace_line(line, level, name, format, args);
-  const bool written = trace_append(*record, line, length);
-  if (!written) report_logging_error();
-  if (written && level == trace_explode) std::abort();
+  const trace_append_t appended = trace_append(*record, line, length, name);
+  if (appended == trace_append_t::not_open) report_logging_error();
+  if (appended != trace_append_t::not_open && level == trace_explode) std::abort();
 }
 
 void trace_info(trace_t& trace, const char* format, ...) {

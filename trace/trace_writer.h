@@ -14,9 +14,13 @@ const char* trace_component();
 // Opens the record's file when it is not open yet. Returns its descriptor, 0 when not open.
 int trace_open(trace_file_t& record);
 
+enum class trace_append_t { written, not_open, lost };
+
 // Appends one formatted line under the file lock and trims the file when it grew too large.
-// Returns false when the file was not open, so nothing was written.
-bool trace_append(trace_file_t& record, const char* line, std::size_t length);
+// A line that finds the lock held by another process past a short wait is lost and counted;
+// the next line that gets the lock is preceded by a warning with the count, written as name.
+trace_append_t trace_append(trace_file_t& record, const char* line, std::size_t length,
+                            const char* name);
 
 // The size after which the file is trimmed, and how much of its end a trim keeps.
 inline constexpr off_t trace_trim_threshold = 0x100000;

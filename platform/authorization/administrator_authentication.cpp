@@ -17,7 +17,7 @@ constexpr int kAgentTries = 3;
 os_status_t authenticate_with_agent(const std::string& right, const std::string& description) {
   for (int attempt = 0; attempt < kAgentTries; ++attempt) {
     const agent_answer_t answer =
-        run_authorization_agent(kAuthorizationAgentPath, right, description);
+        run_authorization_agent(system_layout().password_agent, right, description);
     if (answer.kind == agent_answer_t::kind_t::cancelled) return errAuthorizationCanceled;
     if (answer.kind == agent_answer_t::kind_t::failed) return errAuthorizationInternal;
     switch (check_administrator_credentials(answer.user, answer.password)) {
@@ -79,7 +79,7 @@ os_status_t authenticate_with_polkit(const std::string& right, const std::string
 }  // namespace
 
 os_status_t authenticate_administrator(const std::string& right, const std::string& description) {
-  if (::access(kAuthorizationAgentPath, X_OK) == 0) {
+  if (::access(system_layout().password_agent, X_OK) == 0) {
     return authenticate_with_agent(right, description);
   }
   return authenticate_with_polkit(right, description);

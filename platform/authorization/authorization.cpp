@@ -14,7 +14,7 @@ namespace platform::authorization {
 namespace {
 
 std::string session_path(const authorization_ref_t& authorization) {
-  return session_file_path(kAuthorizationSessionDirectory, authorization.token());
+  return session_file_path(system_layout().authorization_sessions, authorization.token());
 }
 
 // A reference holds only while its token file is still the one it was made from, with the
@@ -56,7 +56,7 @@ void add_queued_rights(const authorization_ref_t& authorization) {
   if (::geteuid() != 0) return;
   for (const right_addition_t& addition :
        queued_right_additions(authorization.token(), authorization.user())) {
-    rights_database_t database(kAuthorizationDatabasePath);
+    rights_database_t database(system_layout().rights_database);
     if (database.get(addition.name, nullptr) == errAuthorizationDenied) {
       database.set(addition.name, addition.definition);
     }
@@ -108,7 +108,7 @@ os_status_t AuthorizationCreateFromExternalForm(std::span<const std::uint8_t> ex
   const std::optional<session_token_t> token = session_token_from_bytes(externalForm);
   if (!token) return errAuthorizationInvalidRef;
   const std::optional<session_file_t> file =
-      session_file(session_file_path(kAuthorizationSessionDirectory, *token));
+      session_file(session_file_path(system_layout().authorization_sessions, *token));
   if (!file) return errAuthorizationInvalidRef;
   authorization->session_ = authorization_ref_t::session_t{*token, *file};
   add_queued_rights(*authorization);
@@ -138,10 +138,10 @@ os_status_t AuthorizationRightGet(const std::string& rightName,
                                   right_definition_t* rightDefinition) {
   // Without a database there is no right; only root could create it, and a look-up need not.
   struct stat status {};
-  if (::stat(kAuthorizationDatabasePath, &status) != 0 && errno == ENOENT) {
+  if (::stat(system_layout().rights_database, &status) != 0 && errno == ENOENT) {
     return errAuthorizationDenied;
   }
-  return rights_database_t(kAuthorizationDatabasePath).get(rightName, rightDefinition);
+  return rights_database_t(system_layout().rights_database).get(rightName, rightDefinition);
 }
 
 os_status_t AuthorizationRightSet(const authorization_ref_t& authorization,
@@ -162,7 +162,7 @@ os_status_t AuthorizationRightSet(const authorization_ref_t& authorization,
     return queue_right_addition(authorization.token(),
                                 {rightName, {rightDefinition, descriptionKey}});
   }
-  return rights_database_t(kAuthorizationDatabasePath)
+  return rights_database_t(system_layout().rights_database)
       .set(rightName, {rightDefinition, descriptionKey});
 }
 
@@ -172,7 +172,7 @@ os_status_t AuthorizationRightRemove(const authorization_ref_t& authorization,
   if (existing != errAuthorizationSuccess) return existing;
   const os_status_t allowed = authorize_change(authorization, "config.remove." + rightName);
   if (allowed != errAuthorizationSuccess) return allowed;
-  return rights_database_t(kAuthorizationDatabasePath).remove(rightName);
+  return rights_database_t(system_layout().rights_database).remove(rightName);
 }
 
 }  // namespace platform::authorization

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "platform/layout/system_layout.h"
+
 namespace platform::authorization {
 
-// The program that asks the user for credentials (the stand-in for the credentials dialog).
-inline constexpr const char* kAuthorizationAgentPath = "/usr/libexec/authorization-agent";
+// The program that asks the user for credentials (the stand-in for the credentials dialog) is
+// the layout's password_agent, where the system has one.
 
 // What the agent answered: a user name and a password, the user's cancel (exit status 1), or
 // nothing usable (it could not run, crashed, or printed something else).

@@ -27,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> AuthorizationCreateExternalForm(std::st
   }
   // O_EXCL: a token is registered once, by whoever creates it; the file's owner is the
   // session's user, and nobody else may read it.
-  const std::string path = session_file_path(kAuthorizationSessionDirectory, token);
+  const std::string path = session_file_path(system_layout().authorization_sessions, token);
   unique_fd_t fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) {
     return fail(error,
@@ -38,7 +38,7 @@ std::optional<std::vector<std::uint8_t>> AuthorizationCreateExternalForm(std::st
 
 void AuthorizationDestroyExternalForm(const std::vector<std::uint8_t>& form) {
   if (const auto token = session_token_from_bytes(form)) {
-    ::unlink(session_file_path(kAuthorizationSessionDirectory, *token).c_str());
+    ::unlink(session_file_path(system_layout().authorization_sessions, *token).c_str());
   }
 }
 

@@ -33,7 +33,7 @@ os_status_t queue_right_addition(const session_token_t& token, const right_addit
       !fits_line(definition.description)) {
     return errSecParam;
   }
-  const std::string path = session_file_path(kAuthorizationSessionDirectory, token);
+  const std::string path = session_file_path(system_layout().authorization_sessions, token);
   unique_fd_t fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return errAuthorizationInvalidRef;
   const std::string line =
@@ -62,7 +62,7 @@ std::vector<right_addition_t> parse_right_additions(const std::string& text) {
 }
 
 std::vector<right_addition_t> queued_right_additions(const session_token_t& token, uid_t user) {
-  const std::string path = session_file_path(kAuthorizationSessionDirectory, token);
+  const std::string path = session_file_path(system_layout().authorization_sessions, token);
   // Non-blocking: the user owns the file and could have put a FIFO in its place.
   unique_fd_t fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return {};

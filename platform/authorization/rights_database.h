@@ -7,11 +7,9 @@
 #include <string>
 
 #include "platform/base/os_status.h"
+#include "platform/layout/system_layout.h"
 
 namespace platform::authorization {
-
-// The system's authorization database.
-inline constexpr const char* kAuthorizationDatabasePath = "/var/db/auth.db";
 
 // A right as the database defines it: the name of the rule that judges it, and the text shown
 // when credentials are asked for it.
@@ -20,9 +18,9 @@ struct right_definition_t {
   std::string description;
 };
 
-// One connection to a rights database, created with its table when missing. Other processes
-// (the security tool) write the same file: every statement waits for their locks, and every
-// change is one transaction.
+// One connection to a rights database (the system's is the layout's rights_database), created with
+// its table when missing. Other processes (the security tool) write the same file: every statement
+// waits for their locks, and every change is one transaction.
 class rights_database_t {
  public:
   explicit rights_database_t(const std::string& path);

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "platform/base/unique_fd.h"
+#include "platform/layout/system_layout.h"
 
 namespace platform::authorization {
 
 // A session is named by a random token; the client registers it by creating a file named by
-// the token in lowercase hex in this directory (root-owned, mode 1733, so nobody can list it).
-inline constexpr const char* kAuthorizationSessionDirectory = "/var/run/authd";
+// the token in lowercase hex in the layout's authorization_sessions folder (root-owned, mode
+// 1733, so nobody can list it).
 
 // The size of an external form: exactly one session token.
 inline constexpr std::size_t kAuthorizationExternalFormLength = 32;

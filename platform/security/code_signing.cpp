@@ -49,7 +49,7 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer) {
 }
 
 os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement) {
-  return SecCodeCheckValidityWithAnchors(guest, requirement, kTrustAnchorDirectory);
+  return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors);
 }
 
 os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,

@@ -7,6 +7,7 @@
 
 #include "platform/base/os_status.h"
 #include "platform/base/unique_fd.h"
+#include "platform/layout/system_layout.h"
 #include "platform/security/process_ref.h"
 #include "platform/security/requirement.h"
 
@@ -15,9 +16,9 @@
 // A client is the main executable of a bundle X.app/Contents/MacOS/<CFBundleExecutable>. Its
 // signature, X.app/Contents/_CodeSignature/CodeSignature, is a DER CMS SignedData over a code
 // directory that seals the signing identifier, the team identifier and the SHA-256 digests of the
-// executable and of Contents/Info.plist. The signer's chain must lead to a trust anchor in
-// /etc/codesign/anchors/*.pem. The executable that is hashed is the one the process runs, read
-// through /proc/<pid>/exe, so replacing the file on disk after the start proves nothing.
+// executable and of Contents/Info.plist. The signer's chain must lead to a trust anchor, a *.pem
+// file of the layout's trust_anchors folder. The executable that is hashed is the one the process
+// runs, read through /proc/<pid>/exe, so replacing the file on disk after the start proves nothing.
 namespace platform {
 
 inline constexpr os_status_t errSecSuccess = 0;
@@ -35,8 +36,6 @@ inline constexpr os_status_t errSecCSGuestInvalid = -67063;
 inline constexpr os_status_t errSecCSNoSuchCode = -67065;
 // The executable is not the main executable of a well-formed bundle.
 inline constexpr os_status_t errSecCSBadBundleFormat = -67028;
-
-inline constexpr std::string_view kTrustAnchorDirectory = "/etc/codesign/anchors";
 
 // A readable description of a status returned by the checks below.
 std::string SecCopyErrorMessageString(os_status_t status);

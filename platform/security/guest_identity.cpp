@@ -34,6 +34,9 @@ std::optional<std::string> guest_identity_t::change() const {
       executable.st_dev != executable_device_ || executable.st_ino != executable_inode_) {
     return "the client executed another program";
   }
+  if (const std::optional<std::string> where = foreign_user_namespace(proc_directory_.get())) {
+    return "the client is in " + *where;
+  }
   if (is_dumpable(proc_directory_.get())) return "the client became dumpable";
   return std::nullopt;
 }

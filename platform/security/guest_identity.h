@@ -13,7 +13,7 @@ namespace platform {
 // What makes a validated client the same client later on, checked again for each of its
 // messages: the platform's per-message audit token. The process still runs the executable that
 // was validated, in the address space it had then (an exec, even of the same program, gives a
-// new one), and is still non-dumpable.
+// new one), is still in the service's own user namespace, and is still non-dumpable.
 class guest_identity_t {
  public:
   // Taken before the guest is checked, so that an exec during the check is noticed too.

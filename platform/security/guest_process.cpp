@@ -26,6 +26,45 @@ std::optional<long> tracer_pid(const std::string& status) {
   return std::strtol(status.c_str() + at + kKey.size(), nullptr, 10);
 }
 
+struct namespace_kind_t {
+  const char* entry;
+  const char* name;
+};
+// The user namespace first: it is the one a process can still change.
+constexpr std::array<namespace_kind_t, 2> kNamespaces = {{{"ns/user", "user"}, {"ns/pid", "pid"}}};
+
+// A namespace as the kernel names it, "user:[<inode>]": every namespace is one inode of the one
+// nsfs. Reading the name costs half of following the link to that inode.
+std::optional<std::string> namespace_of(int proc_directory, const namespace_kind_t& kind) {
+  std::array<char, 64> name{};
+  const ssize_t length = ::readlinkat(proc_directory, kind.entry, name.data(), name.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) return std::nullopt;
+  return std::string(name.data(), static_cast<std::size_t>(length));
+}
+
+// The service never enters another namespace, so its own are read once.
+const std::array<std::optional<std::string>, kNamespaces.size()>& own_namespaces() {
+  static const auto own = [] {
+    std::array<std::optional<std::string>, kNamespaces.size()> names;
+    const unique_fd_t self(::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; self && i < kNamespaces.size(); ++i)
+      names[i] = namespace_of(self.get(), kNamespaces[i]);
+    return names;
+  }();
+  return own;
+}
+
+std::optional<std::string> first_foreign_namespace(int proc_directory, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<std::string>& own = own_namespaces()[i];
+    const std::optional<std::string> theirs = namespace_of(proc_directory, kNamespaces[i]);
+    if (!own || !theirs) return "namespaces that cannot be read";
+    if (*theirs != *own)
+      return "another " + std::string(kNamespaces[i].name) + " namespace than the service";
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> loader_override(std::string_view environment) {
   while (!environment.empty()) {
     const std::size_t end = environment.find('\0');
@@ -68,9 +107,25 @@ bool still_executes(int proc_directory, int executable) {
          current.st_dev == pinned.st_dev && current.st_ino == pinned.st_ino;
 }
 
-// The kernel gives the files of a non-dumpable process's /proc directory to root (the directory
-// itself keeps the process's owner). A process of root's own looks the same either way, but
-// other root processes may trace it regardless.
+// Whoever created a user namespace holds every capability inside it, CAP_SYS_PTRACE included:
+// a non-dumpable process there is still traced by its user from outside. Whoever owns a pid
+// namespace may put any pid of it into SCM_CREDENTIALS, and the kernel derives the SCM_PIDFD of
+// a message from that pid.
+std::optional<std::string> foreign_namespace(int proc_directory) {
+  return first_foreign_namespace(proc_directory, kNamespaces.size());
+}
+
+std::optional<std::string> foreign_user_namespace(int proc_directory) {
+  return first_foreign_namespace(proc_directory, 1);
+}
+
+// The kernel gives the files of a non-dumpable process's /proc directory to the root of the user
+// namespace its memory was mapped in, or to the global root when that namespace maps no root
+// (the directory itself keeps the process's owner). A user namespace mapping only its user's
+// uid thus shows a non-dumpable-looking owner that protects nothing; in the service's own user
+// namespace (checked first: a process only ever moves to a namespace below, so its memory
+// belongs to that one too) a file owned by root is exactly the non-dumpable flag. A process of
+// root's own looks the same either way, but other root processes may trace it regardless.
 bool is_dumpable(int proc_directory) {
   struct stat file {};
   return ::fstatat(proc_directory, "stat", &file, 0) != 0 || file.st_uid != 0;
@@ -84,6 +139,10 @@ os_status_t check_runtime_integrity(int proc_directory, int executable, std::str
   if (!tracer || !environment) {
     reason = "the process cannot be inspected";
     return errSecCSNoSuchCode;
+  }
+  if (const std::optional<std::string> where = foreign_namespace(proc_directory)) {
+    reason = "the process is in " + *where;
+    return errSecCSGuestInvalid;
   }
   if (*tracer != 0) {
     reason = "the process is traced by process " + std::to_string(*tracer);

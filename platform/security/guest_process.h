@@ -26,11 +26,20 @@ unique_fd_t open_executable(int proc_directory);
 bool still_executes(int proc_directory, int executable);
 
 // 0 when nothing changed the process's code at run time; otherwise errSecCSGuestInvalid
-// (traced, started with a loader override, dumpable, or running code other than its main
-// executable and root's libraries) or errSecCSNoSuchCode (unreadable), the reason in *reason.
+// (in other namespaces than the service, traced, started with a loader override, dumpable, or
+// running code other than its main executable and root's libraries) or errSecCSNoSuchCode
+// (unreadable), the reason in *reason.
 os_status_t check_runtime_integrity(int proc_directory, int executable, std::string& reason);
 
-// True while other processes of the same user may trace the process or write its memory.
+// Empty while the process lives in the service's own user and pid namespaces; otherwise where it
+// lives instead ("another user namespace than the service", ...).
+std::optional<std::string> foreign_namespace(int proc_directory);
+// The user namespace alone: a process never leaves its pid namespace, but may enter a new user
+// namespace at any time.
+std::optional<std::string> foreign_user_namespace(int proc_directory);
+
+// True while other processes of the same user may trace the process or write its memory. Only
+// meaningful for a process in the service's own user namespace (see foreign_namespace).
 bool is_dumpable(int proc_directory);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/layout/system_layout.h"
 #include "platform/xpc/activation.h"
 #include "platform/xpc/connection_group.h"
 #include "platform/xpc/peer.h"
@@ -63,7 +64,7 @@ long free_descriptors() {
 }  // namespace
 
 std::string xpc_socket_path(std::string_view mach_service_name) {
-  return "/var/run/" + std::string(mach_service_name) + ".socket";
+  return std::string(system_layout().runtime) + "/" + std::string(mach_service_name) + ".socket";
 }
 
 std::unique_ptr<xpc_listener_t> xpc_listener_t::initWithMachServiceName(std::string_view name,

@@ -16,7 +16,7 @@ namespace platform {
 
 class xpc_connection_group_t;
 
-// The socket path that stands for a Mach service name.
+// The socket path that stands for a Mach service name: <runtime folder>/<name>.socket.
 std::string xpc_socket_path(std::string_view mach_service_name);
 
 // Listens on a Unix stream socket. After resume its own thread (the listener queue) accepts

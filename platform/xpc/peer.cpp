@@ -40,6 +40,10 @@ recorded_process_t::recorded_process_t(int recorded_pidfd) : pidfd_(recorded_pid
 // On pidfs a process is one inode. Older kernels give every pidfd the same inode; there the
 // message's pid (checked by the caller) is the recorded process's as long as that process has
 // not exited, since its pid cannot be reused before.
+// The kernel derives the pidfd from the pid in the sender's credentials, which a sender holding
+// CAP_SYS_ADMIN over its pid namespace may choose: any process that namespace can see. Naming
+// the recorded process still proves the sender: that process was accepted only in the service's
+// own pid namespace, which no process ever leaves, and no namespace below it can see it.
 bool recorded_process_t::sent(int received_pidfd) const {
   if (received_pidfd < 0 || pidfd_ < 0) return false;
   if (!on_pidfs_) return still_running(pidfd_);

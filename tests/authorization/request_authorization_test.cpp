@@ -78,7 +78,7 @@ TEST_F(RequestAuthorizationTest, MalformedDataIsRefusedBeforeAnyAuthorityCall) {
   EXPECT_EQ(error->code, platform::errSecParam);
   EXPECT_EQ(messages("error"), std::vector<std::string>(4, kWrongData));
   EXPECT_TRUE(journal_calls(kAgent).empty());
-  EXPECT_NE(::access(authorization::kAuthorizationDatabasePath, F_OK), 0);  // never consulted
+  EXPECT_NE(::access(platform::system_layout().rights_database, F_OK), 0);  // never consulted
 }
 
 TEST_F(RequestAuthorizationTest, UnregisteredTokenFailsWithInvalidReference) {
@@ -123,7 +123,7 @@ TEST_F(RequestAuthorizationTest, CommandWithoutARightIsRefused) {
 }
 
 TEST_F(RequestAuthorizationTest, ResetRemovesEveryRightThroughTheTool) {
-  authorization::rights_database_t database(authorization::kAuthorizationDatabasePath);
+  authorization::rights_database_t database(platform::system_layout().rights_database);
   for (const auto& name : helper_tool_common_t::authRightNames()) {
     ASSERT_EQ(database.set(name, {"is-admin", ""}), platform::errAuthorizationSuccess);
   }
@@ -197,7 +197,7 @@ TEST_F(RightsSetupTest, SetupCreatesMissingRightsOnlyAndNeverOverwrites) {
   EXPECT_EQ(database_contents(), first);
 
   // An administrator's change in between is kept.
-  authorization::rights_database_t(authorization::kAuthorizationDatabasePath)
+  authorization::rights_database_t(platform::system_layout().rights_database)
       .set("com.corvantix.Velmora.Helper.install_velmora", {"authenticate-admin", "changed"});
   helper_tool_common_t::setup_authorization_rights(reference);
   auto expected = first;

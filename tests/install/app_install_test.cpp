@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <climits>
-#include <sstream>
+#include <filesystem>
 
 #include "install/launchd_plist.h"
 #include "platform/authorization/rights_database.h"
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "tests/install/install_fixture.h"
 #include "tests/sandbox/support.h"
-#include "tests/system/replaced_tool.h"
 
 namespace install_test {
 namespace {
@@ -21,7 +21,6 @@ namespace authorization = platform::authorization;
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -158,7 +157,7 @@ TEST_F(AppInstall, RefusalsChangeNothing) {
 // administrator's rules, here one that forbids the service install.
 TEST_F(AppInstall, RefusedRequestKeepsAnAdministratorsRules) {
   const char* right = "com.corvantix.Velmora.Helper.install_service";
-  authorization::rights_database_t database(authorization::kAuthorizationDatabasePath);
+  authorization::rights_database_t database(platform::system_layout().rights_database);
   ASSERT_EQ(database.set(right, {"deny", "Not on this computer"}),
             platform::errAuthorizationSuccess);
 
@@ -267,25 +266,23 @@ TEST_F(AppInstall, InstalledBundleBelongsToRootAndIsWritableOnlyByIt) {
   EXPECT_EQ(status_of(kInstalledBundle)->mode & 07777, 0755u);
 }
 
-// The user's bundle has group- and other-writable entries. Until the recursive chmod and chown
-// run, nothing of the copy may be writable by another user: bob could open the executable for
-// writing then and keep the descriptor. The replaced chmod records what the copy made.
+// The user's bundle has group- and other-writable entries. Until the mode and owner changes run,
+// nothing of the copy may be writable by another user: bob could open the executable for writing
+// then and keep the descriptor. This is the install's copy, looked at before those changes.
 TEST_F(AppInstall, CopyIsNeverWritableByOthersBeforeItIsRoots) {
-  const replaced_tool_t chmod(
-      "/bin/chmod",
-      "case \"$3\" in *Velmora.app) find \"$3\" ! -type l -printf '%m %U %p\\n' >> "
-      "/tmp/copied-modes ;; esac");
-  ASSERT_TRUE(install(administrator_session(), kSource, "velmora", config_));
-  ASSERT_THAT(chmod.calls(), Contains(ElementsAre("-R", "755", EndsWith("/Velmora.app"))));
-  const std::string recorded = read_text("/tmp/copied-modes");
-  std::istringstream entries(recorded);
+  const std::string copy = "/Applications/Copy.app";
+  ASSERT_TRUE(platform::file_manager::copyItemAtPath(kSource, copy, nullptr));
   int count = 0;
-  for (std::string mode, owner, path; entries >> mode >> owner && std::getline(entries, path);) {
+  for (const auto& relative : treeOf(copy)) {
+    const auto status = status_of(std::filesystem::path(copy) / relative);
+    ASSERT_TRUE(status) << relative;
+    if (S_ISLNK(status->mode)) continue;
     ++count;
-    EXPECT_EQ(std::stoul(mode, nullptr, 8) & 022, 0u) << path;
-    EXPECT_EQ(owner, "0") << path;
+    EXPECT_EQ(status->mode & 022, 0u) << relative;
+    EXPECT_EQ(status->uid, 0u) << relative;
   }
-  EXPECT_EQ(count, 7) << recorded;
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(status_of(copy)->mode & 022, 0u);
 }
 
 TEST_F(AppInstall, SourceInApplicationsIsTakenAsInstalled) {

@@ -3,9 +3,12 @@
 #include "service/client_validation.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -69,6 +72,43 @@ sockaddr_un address_of(const std::string& path) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   return address;
+}
+
+// Writes text to a file of /proc in a forked child, where nothing may allocate.
+bool write_proc(const char* path, const char* text) {
+  const unique_fd_t fd(::open(path, O_WRONLY | O_CLOEXEC));
+  const auto length = static_cast<ssize_t>(std::strlen(text));
+  return fd && ::write(fd.get(), text, static_cast<std::size_t>(length)) == length;
+}
+
+// The connection to path among the first descriptors of another process, copied here.
+unique_fd_t copied_connection(int pidfd, const std::string& path) {
+  for (int fd = 3; fd < 32; ++fd) {
+    unique_fd_t copy(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fd, 0U)));
+    sockaddr_un peer{};
+    socklen_t length = sizeof(peer);
+    if (copy && ::getpeername(copy.get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        path == peer.sun_path) {
+      return copy;
+    }
+  }
+  return {};
+}
+
+bool send_with_credentials(int fd, const std::vector<std::uint8_t>& bytes, ucred credentials) {
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred))> space{};
+  iovec data{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = space.data();
+  message.msg_controllen = space.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_CREDENTIALS;
+  header->cmsg_len = CMSG_LEN(sizeof(ucred));
+  std::memcpy(CMSG_DATA(header), &credentials, sizeof(credentials));
+  return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 // An argument vector for exec and posix_spawn, made before a fork so the child only reads it.
@@ -412,6 +452,120 @@ TEST_F(DaemonValidationTest, ClientsOutsideTheHardenedRuntimeAreRefused) {
   EXPECT_TRUE(refused({}, {}, sandbox_session::kAlice) == false)
       << "the relay itself, as alice, is served";
   EXPECT_EQ(count("helper_tool - 1 active connections"), 1);
+}
+
+// bob runs the signed client in a user namespace of his own that maps only his uid: the client
+// makes itself non-dumpable, yet bob holds every capability over that namespace and may trace
+// it. A pid namespace alone (made by root, so that nothing else differs) is refused alike.
+TEST_F(DaemonValidationTest, ClientsInNamespacesOtherThanTheDaemonsAreRefused) {
+  start_daemon();
+  const auto refused = [&](std::vector<std::string> argv) {
+    argv.insert(argv.end(), {signed_client_path, "--socket", socket_path_, "set-darkwake", "3"});
+    const auto result = sandbox::run(argv);
+    return result.status == 2 && result.errors.find("refused") != std::string::npos;
+  };
+  const std::string bob = std::to_string(sandbox_session::kBob);
+  EXPECT_TRUE(refused(sandbox_session::as_user(
+      sandbox_session::kBob,
+      {"/usr/bin/unshare", "--user", "--map-user=" + bob, "--map-group=" + bob})))
+      << "bob's user namespace";
+  EXPECT_TRUE(refused({"/usr/bin/unshare", "--pid", "--fork"})) << "another pid namespace";
+  EXPECT_TRUE(sandbox::journal_calls_of("/usr/sbin/sysctl").empty()) << "a request ran";
+}
+
+// Inside bob's user namespace and a pid namespace it owns, bob's first process starts the signed
+// relay, copies its connection with pidfd_getfd and sends a request with SCM_CREDENTIALS naming
+// the relay: the kernel then hands the daemon a pidfd of the relay as the sender's.
+TEST_F(DaemonValidationTest, FrameForgedFromAPidNamespaceOfBobsIsNotRun) {
+  start_daemon();
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  unique_fd_t stream(ends[0]), relay_end(ends[1]);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  unique_fd_t control(ends[0]), attacker_end(ends[1]);
+  const exec_arguments_t args({signed_relay_path, socket_path_});
+  const std::string map =
+      std::to_string(sandbox_session::kBob) + " " + std::to_string(sandbox_session::kBob) + " 1";
+  const auto request = darkwake_request();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, relay_end.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, relay_end.get(), STDOUT_FILENO);
+
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    control.reset();  // this test's ends: they must see the others' ends close
+    stream.reset();
+    const uid_t bob = sandbox_session::kBob;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(bob, bob, bob) != 0 ||
+        ::setresuid(bob, bob, bob) != 0 || ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 ||
+        ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 ||
+        !write_proc("/proc/self/setgroups", "deny") ||
+        !write_proc("/proc/self/uid_map", map.c_str()) ||
+        !write_proc("/proc/self/gid_map", map.c_str())) {
+      ::_exit(1);
+    }
+    const pid_t first = ::fork();  // pid 1 of the new namespace, with every capability in it
+    if (first != 0) {
+      relay_end.reset();  // held by the relay and the attacker only
+      attacker_end.reset();
+      int status = 0;
+      ::_exit(first > 0 && ::waitpid(first, &status, 0) == first ? 0 : 1);
+    }
+    pid_t relay = -1;
+    char go = 0;
+    if (::posix_spawn(&relay, args.get()[0], &actions, nullptr, args.get(), environ) != 0) {
+      ::_exit(1);
+    }
+    relay_end.reset();  // the relay's streams end with the relay
+    if (::read(attacker_end.get(), &go, 1) != 1) ::_exit(1);
+    const unique_fd_t relay_pidfd(platform::open_pidfd(relay));
+    const unique_fd_t copy = copied_connection(relay_pidfd.get(), socket_path_);
+    const bool sent = copy && send_with_credentials(copy.get(), request, {relay, bob, bob});
+    const char report = sent ? 's' : 'n';
+    // The relay lives until the test closes its end: the namespace ends with this process.
+    if (::write(attacker_end.get(), &report, 1) == 1) (void)::read(attacker_end.get(), &go, 1);
+    ::_exit(0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  child_process_t attacker(outer);
+  relay_end.reset();
+  attacker_end.reset();
+
+  EXPECT_FALSE(accepted_within(stream.get(), 5s)) << "the relay in bob's namespaces was accepted";
+  char report = 0;
+  ASSERT_EQ(::send(control.get(), "g", 1, MSG_NOSIGNAL), 1);
+  ASSERT_EQ(::read(control.get(), &report, 1), 1);
+  EXPECT_FALSE(sandbox::eventually(
+      [] { return !sandbox::journal_calls_of("/usr/sbin/sysctl").empty(); }, 2s))
+      << "the forged frame was served (attacker report " << report << ")";
+  control.reset();  // the attacker and its namespace end
+  stream.reset();
+}
+
+// alice's signed relay is accepted and then enters a user namespace of its own, from which alice
+// could trace it; its next request ends the connection.
+TEST_F(DaemonValidationTest, RequestAfterTheClientEnteredAUserNamespaceIsNotRun) {
+  start_daemon();
+  unique_fd_t stream;
+  auto relay =
+      start_relay(socket_path_, &stream, {"--then-unshare-user"}, {}, sandbox_session::kAlice);
+  ASSERT_TRUE(relay);
+  ASSERT_TRUE(accepted_within(stream.get(), 5s));
+  const std::string own_namespace = "/proc/" + std::to_string(relay->pid()) + "/ns/user";
+  ASSERT_TRUE(sandbox::eventually([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink(own_namespace, error) !=
+           std::filesystem::read_symlink("/proc/self/ns/user");
+  }));
+  const auto request = darkwake_request();
+  ASSERT_EQ(::send(stream.get(), request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  EXPECT_TRUE(eventually_has("connection of pid " + std::to_string(relay->pid()) +
+                             " ended: the client is in another user namespace than the service"));
+  EXPECT_TRUE(sandbox::journal_calls_of("/usr/sbin/sysctl").empty()) << "the request ran";
+  stream.reset();
 }
 
 // The signed relay is accepted and then runs cat in its place, which copies a request onto the

@@ -1,5 +1,6 @@
 // The helper daemon itself, inside the throwaway root: trace placement, the protocol on the real
 // socket, malformed input, socket activation, the embedded lists and the command-line client.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -86,6 +87,7 @@ TEST(TracePlacement, RootWithoutVarLogConsoleUserOrHomeUsesTmp) {
   }
   EXPECT_EQ(mode_of(tmp_trace_directory), S_IFDIR | 0755);
   EXPECT_EQ(mode_of(probe), S_IFREG | 0644);
+  EXPECT_EQ(mode_of(trace), S_IFREG | 0600) << "readable by root alone";
   EXPECT_EQ(test_support::read_text(probe), "");
 
   // A second start finds both in place and leaves the probe as it is.
@@ -115,31 +117,85 @@ TEST(TracePlacement, OrdinaryUserTracesIntoTheHomeOfThatUser) {
   EXPECT_TRUE(has_line(trace_lines_of(trace, daemon.pid()), "helper stopped"));
 }
 
-// What a daemon started with options wrote to its standard error before it aborted; nothing
-// when it did not abort.
-std::optional<std::string> abort_message(daemon_options_t options) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  platform::unique_fd_t read_end(fds[0]);
-  options.standard_error = fds[1];
-  daemon_process_t daemon(options);
-  ::close(fds[1]);
-  const auto status = daemon.wait_exit(5s);
-  if (!status || !WIFSIGNALED(*status) || WTERMSIG(*status) != SIGABRT) return std::nullopt;
-  char buffer[512] = {};
-  const ssize_t n = ::read(read_end.get(), buffer, sizeof(buffer) - 1);
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
+// A daemon started with options whose standard output and error the test reads.
+class logged_daemon_t {
+ public:
+  explicit logged_daemon_t(daemon_options_t options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_end_.reset(fds[0]);
+    options.standard_output = fds[1];
+    options.standard_error = fds[1];
+    daemon_.emplace(options);
+    ::close(fds[1]);
+  }
 
-TEST(TracePlacement, DirectoryThatCannotBeMadeIsLoggedAndAborts) {
-  const var_log_unusable_t unusable;
+  daemon_process_t& daemon() { return *daemon_; }
+
+  // What it wrote there; kills the daemon when it still runs.
+  std::string output() {
+    daemon_.reset();
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(read_end_.get(), buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+ private:
+  platform::unique_fd_t read_end_;
+  std::optional<daemon_process_t> daemon_;
+};
+
+// While it lives, uid is the user of the active session at the console.
+class console_user_t {
+ public:
+  explicit console_user_t(uid_t uid) {
+    fs::create_directories("/run/systemd/seats");
+    test_support::write_text("/run/systemd/seats/seat0",
+                             "ACTIVE=c1\nACTIVE_UID=" + std::to_string(uid) + "\n");
+  }
+  ~console_user_t() { fs::remove_all("/run/systemd"); }
+};
+
+// bob put a link of his in place of the system trace file, and alice, at the console, owns the
+// .velmora of her home as usual: each is passed over, and so is a HOME where nothing can be made.
+TEST(TracePlacement, UnusablePlacementsAreLoggedAndTheNextOneIsUsed) {
+  const std::string victim = "/etc/victim";
+  ASSERT_TRUE(test_support::write_text(victim, "untouched\n", 0644));
+  fs::remove(system_trace);
+  fs::create_symlink(victim, system_trace);
+  ASSERT_EQ(::lchown(system_trace, sandbox_session::kBob, sandbox_session::kBob), 0);
+  const console_user_t alice(sandbox_session::kAlice);
+  fs::remove_all("/home/alice/.velmora");
+  fs::create_directory("/home/alice/.velmora");
+  ASSERT_EQ(::chown("/home/alice/.velmora", sandbox_session::kAlice, sandbox_session::kAlice), 0);
+  fs::remove_all(tmp_trace_directory);
+
   daemon_options_t options;
   options.environment.push_back("HOME=/proc/self");
-  const auto message = abort_message(options);
-  ASSERT_TRUE(message);
-  EXPECT_NE(message->find("Error: can't create trace file at /proc/self/.velmora\n"),
+  logged_daemon_t logged(options);
+  auto client = connect_when_listening(sandbox::helper_socket_path);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->get_version(), "2.7");
+  client.reset();
+  const auto status = logged.daemon().wait_exit(20s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+  const std::string trace = std::string(tmp_trace_directory) + "/velmora.trace";
+  EXPECT_TRUE(has_line(trace_lines_of(trace, logged.daemon().pid()), "helper stopped"));
+  const std::string message = logged.output();
+  EXPECT_NE(message.find("Error: can't create trace file at /home/alice/.velmora\n"),
             std::string::npos)
-      << *message;
+      << message;
+  EXPECT_NE(message.find("Error: can't create trace file at /proc/self/.velmora\n"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(test_support::read_text(victim), "untouched\n");
+  EXPECT_TRUE(fs::is_empty("/home/alice/.velmora"));
+  fs::remove(system_trace);
+  fs::remove_all(tmp_trace_directory);
 }
 
 // bob prepares root's fallback folder in /tmp before the daemon falls back to it: a folder
@@ -164,10 +220,13 @@ TEST(TracePlacement, FallbackNeverWritesThroughWhatAnotherUserPlanted) {
     SCOPED_TRACE(testing::Message()
                  << "owner " << owner << " mode " << std::oct << static_cast<int>(mode));
     plant(owner, mode);
-    const auto message = abort_message({});
-    ASSERT_TRUE(message);
-    EXPECT_NE(message->find("Error: can't create trace file at /tmp/.velmora\n"), std::string::npos)
-        << *message;
+    logged_daemon_t logged({});
+    auto client = connect_when_listening(sandbox::helper_socket_path);
+    ASSERT_TRUE(client) << "the helper serves without a trace file";
+    EXPECT_EQ(client->get_version(), "2.7");
+    const std::string message = logged.output();
+    EXPECT_NE(message.find("Error: can't create trace file at /tmp/.velmora\n"), std::string::npos)
+        << message;
     EXPECT_EQ(test_support::read_text(victim), "untouched\n");
   }
 

@@ -99,7 +99,7 @@ class PolkitClientTest : public ::testing::Test {
   // A new daemon for each case; the socket an earlier one left is removed first, so that the
   // wait sees this daemon's.
   void SetUp() override {
-    std::filesystem::remove(authorization::kAuthorizationDatabasePath);
+    std::filesystem::remove(platform::system_layout().rights_database);
     std::filesystem::remove(sandbox::helper_socket_path);
     daemon_.emplace(daemon_options_t{});
     ASSERT_TRUE(

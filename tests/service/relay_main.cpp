@@ -9,11 +9,15 @@
 // velmora-test-relay --then-exec PROGRAM SOCKET: once accepted and the acceptance frame passed
 // on, runs PROGRAM in its place with the connection as standard output.
 //
+// velmora-test-relay --then-unshare-user SOCKET: once accepted, enters a user namespace of its
+// own (which its user could then trace it from) and copies as usual.
+//
 // Like every client it makes itself non-dumpable at start; --dumpable leaves that out, and
 // --anonymous-code maps a page of anonymous executable memory before connecting.
 //
 // Built without sanitizers: tests start it with LD_PRELOAD.
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -136,6 +140,7 @@ int main(int argc, char** argv) {
   bool hand_over = false;
   bool dumpable = false;
   bool anonymous_code = false;
+  bool then_unshare_user = false;
   const char* then_exec = nullptr;
   for (int i = 1; i < argc - 1; ++i) {
     const std::string_view option = argv[i];
@@ -145,6 +150,8 @@ int main(int argc, char** argv) {
       dumpable = true;
     } else if (option == "--anonymous-code") {
       anonymous_code = true;
+    } else if (option == "--then-unshare-user") {
+      then_unshare_user = true;
     } else if (option == "--then-exec" && i + 1 < argc - 1) {
       then_exec = argv[++i];
     } else {
@@ -174,6 +181,7 @@ int main(int argc, char** argv) {
     ::execv(then_exec, replacement);
     return 1;
   }
+  if (then_unshare_user && ::unshare(CLONE_NEWUSER) != 0) return 1;
   copy_both_ways(connection.get());
   return 0;
 }

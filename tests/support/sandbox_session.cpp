@@ -80,7 +80,7 @@ std::vector<std::uint8_t> register_session_for(uid_t user) {
 std::string session_path(const std::vector<std::uint8_t>& external_form) {
   const auto token = authorization::session_token_from_bytes(external_form);
   EXPECT_TRUE(token);
-  return token ? authorization::session_file_path(authorization::kAuthorizationSessionDirectory,
+  return token ? authorization::session_file_path(platform::system_layout().authorization_sessions,
                                                   *token)
                : std::string();
 }
@@ -104,10 +104,10 @@ std::vector<std::vector<std::string>> journal_calls(const std::string& tool) {
 }
 
 void clean_root() {
-  remove_contents(authorization::kAuthorizationSessionDirectory);
+  remove_contents(platform::system_layout().authorization_sessions);
   remove_contents(standin::failure_directory);
   std::error_code ignored;
-  std::filesystem::remove(authorization::kAuthorizationDatabasePath, ignored);
+  std::filesystem::remove(platform::system_layout().rights_database, ignored);
   std::filesystem::remove(agent_scenario::scenario_path, ignored);
   std::filesystem::remove(standin::journal_path, ignored);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/foundation/main_bundle_path.h"
 #include "system/external_commands.h"
@@ -13,6 +15,8 @@
 namespace {
 
 using sandbox::journal_entry_t;
+using test_support::mode_of;
+using test_support::status_of;
 using arguments_t = std::vector<std::string>;
 
 class ToolWrappers : public testing::Test {
@@ -76,20 +80,44 @@ TEST_F(ToolWrappers, NonZeroStatusAnswersNo) {
   EXPECT_EQ(sandbox::read_journal().size(), 8u);
 }
 
-TEST(OwnershipTools, ExactVectorsWithAndWithoutRecursion) {
-  replaced_tool_t chmod_tool("/usr/bin/chmod", "exit 0");
-  replaced_tool_t chown_tool("/usr/sbin/chown", "exit 4");
+// The entry alone or its whole tree, by names the user and group databases know; a link, at the
+// path or inside, is neither followed nor changed. The answer is set when something failed.
+TEST(OwnershipTools, ChangeThePathOrItsTreeButNoLink) {
+  constexpr uid_t kAlice = 1001;
+  constexpr gid_t kStaff = 20;
+  const std::string folder = "/etc/velmora";
+  const std::string trace = "/var/log/a b.trace";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/sub");
+  ASSERT_TRUE(test_support::write_text(folder + "/sub/file", "x", 0600, kAlice));
+  ASSERT_TRUE(test_support::write_text(trace, "", 0600, kAlice));
+  ASSERT_EQ(symlink("/etc/shadow", (folder + "/shadow").c_str()), 0);
+  ASSERT_EQ(lchown((folder + "/shadow").c_str(), kAlice, kAlice), 0);
+  const auto shadow = status_of("/etc/shadow");
 
-  EXPECT_FALSE(ExternalCommands::chmod("/etc/velmora", "775", true));
-  EXPECT_FALSE(ExternalCommands::chmod("/var/log/a b.trace", "666", false));
-  EXPECT_TRUE(ExternalCommands::chown("/etc/velmora", "root", "wheel", true));
-  EXPECT_TRUE(ExternalCommands::chown("/Applications/Velmora.app", "root", "staff", false));
+  EXPECT_FALSE(ExternalCommands::chmod(trace, "666", false));
+  EXPECT_EQ(mode_of(trace) & 07777, 0666u);
+  EXPECT_FALSE(ExternalCommands::chmod(folder, "700", false));
+  EXPECT_EQ(mode_of(folder + "/sub/file") & 07777, 0600u);
+  EXPECT_FALSE(ExternalCommands::chmod(folder, "775", true));
+  EXPECT_FALSE(ExternalCommands::chown(folder, "root", "staff", true));
+  for (const std::string& path : {folder, folder + "/sub", folder + "/sub/file"}) {
+    EXPECT_EQ(mode_of(path) & 07777, 0775u) << path;
+    EXPECT_EQ(status_of(path)->uid, 0u) << path;
+    EXPECT_EQ(status_of(path)->gid, kStaff) << path;
+  }
+  EXPECT_EQ(status_of(folder + "/shadow")->uid, kAlice) << "the link itself was changed";
 
-  EXPECT_EQ(chmod_tool.calls(), (std::vector<arguments_t>{{"-R", "775", "/etc/velmora"},
-                                                          {"666", "/var/log/a b.trace"}}));
-  EXPECT_EQ(chown_tool.calls(),
-            (std::vector<arguments_t>{{"-R", "root:wheel", "/etc/velmora"},
-                                      {"root:staff", "/Applications/Velmora.app"}}));
+  EXPECT_TRUE(ExternalCommands::chown(folder, "root", "no-such-group", true));
+  EXPECT_TRUE(ExternalCommands::chmod(folder, "u+x", true));
+  EXPECT_TRUE(ExternalCommands::chmod(folder + "/shadow", "777", false));
+  EXPECT_TRUE(ExternalCommands::chown(folder + "/shadow", "alice", "alice", true));
+  EXPECT_TRUE(ExternalCommands::chmod("/etc/missing", "755", true));
+  EXPECT_EQ(status_of(folder)->gid, kStaff);
+  EXPECT_EQ(mode_of(folder) & 07777, 0775u);
+  const auto after = status_of("/etc/shadow");
+  EXPECT_EQ(std::tie(after->mode, after->uid, after->gid),
+            std::tie(shadow->mode, shadow->uid, shadow->gid));
 }
 
 TEST(Relaunch, BundlePathIsOneArgumentOfOpen) {

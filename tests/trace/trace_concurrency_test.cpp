@@ -1,14 +1,20 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/trace_lines.h"
@@ -26,10 +32,10 @@ std::string padding_for(int sequence) {
   return std::string(480, static_cast<char>('a' + sequence % 26));
 }
 
-void write_sequence(int process, int thread) {
+void write_sequence(int process, int thread, int lines) {
   const std::string name = "writer-" + std::to_string(process) + "-" + std::to_string(thread);
   trace_t handle(name.c_str());
-  for (int sequence = 0; sequence < lines_per_thread; ++sequence) {
+  for (int sequence = 0; sequence < lines; ++sequence) {
     trace_info(handle, "seq %d %s", sequence, padding_for(sequence).c_str());
   }
 }
@@ -41,7 +47,7 @@ void write_sequence(int process, int thread) {
   std::vector<std::thread> threads;
   threads.reserve(thread_count);
   for (int thread = 0; thread < thread_count; ++thread) {
-    threads.emplace_back(write_sequence, process, thread);
+    threads.emplace_back(write_sequence, process, thread, lines_per_thread);
   }
   for (auto& thread : threads)
     thread.join();
@@ -124,6 +130,40 @@ TEST(TraceConcurrencyTest, ProcessesAndThreadsNeverTearOverwriteOrReorderLines) 
           << name << " and " << other_name;
     }
   }
+}
+
+// bob opens the trace file read-only and holds its lock: the writer goes on without him, and
+// the lines it could not write are counted once the lock is free again.
+TEST(TraceConcurrencyTest, LockHeldByAReaderNeverStallsTheWriter) {
+  using namespace std::chrono_literals;
+  using test_support::is_line;
+  test_support::scratch_directory_t dir;
+  const std::string path = dir.path("velmora.trace");
+  trace_set_component("helper");
+  trace_use_path(string_t(path.c_str()));
+  trace_t handle("main");
+  trace_info(handle, "before");
+
+  const platform::unique_fd_t reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(::flock(reader.get(), LOCK_EX), 0);
+  auto writers = std::async(std::launch::async, [] {
+    const std::jthread first(write_sequence, 0, 0, 10);
+    const std::jthread second(write_sequence, 0, 1, 10);
+  });
+  const bool finished = writers.wait_for(10s) == std::future_status::ready;
+  ::flock(reader.get(), LOCK_UN);
+  writers.wait();
+  ASSERT_TRUE(finished) << "the writer waited for the reader's lock";
+
+  trace_info(handle, "after");
+  EXPECT_THAT(test_support::read_trace_lines(path),
+              testing::ElementsAre(is_line("info", "before"),
+                                   is_line("warning",
+                                           "trace lines lost while another process held the "
+                                           "lock of the trace file: 20"),
+                                   is_line("info", "after")));
+  trace_use_path(string_t(""));
 }
 
 }  // namespace

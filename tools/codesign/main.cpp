@@ -45,7 +45,7 @@ struct options_t {
   std::vector<std::string> chain;
   std::string identifier;
   std::optional<std::string> requirement;
-  std::string anchors{platform::kTrustAnchorDirectory};
+  std::string anchors{platform::system_layout().trust_anchors};
   std::string bundle;  // or the identity's folder, or the anchor's certificate
 };
 

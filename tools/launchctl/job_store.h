@@ -23,8 +23,6 @@ struct limit_t {
 // calls see each other's changes whole.
 class job_store_t {
  public:
-  static constexpr const char* default_directory = "/var/run/launchd";
-
   static std::optional<job_store_t> open(const std::string& directory);
 
   std::optional<job_t> find(const std::string& label) const;

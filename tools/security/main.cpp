@@ -16,7 +16,7 @@ int security(const std::vector<std::string>& arguments) {
   if (arguments.size() != 3 || arguments[0] != "authorizationdb" || arguments[1] != "remove") {
     return platform::command_line::print_usage({usage_text}, stderr, 2);
   }
-  authorization::rights_database_t database(authorization::kAuthorizationDatabasePath);
+  authorization::rights_database_t database(platform::system_layout().rights_database);
   const platform::os_status_t status = database.remove(arguments[2]);
   if (status != platform::errAuthorizationSuccess) {
     std::cerr << "NO (" << status << ")\n";

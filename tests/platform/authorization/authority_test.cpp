@@ -46,7 +46,7 @@ class AuthorityTest : public ::testing::Test {
   }
 
   static void define(const std::string& right, const std::string& rule) {
-    ASSERT_EQ(authorization::rights_database_t(authorization::kAuthorizationDatabasePath)
+    ASSERT_EQ(authorization::rights_database_t(platform::system_layout().rights_database)
                   .set(right, {rule, "Test right " + right}),
               platform::errAuthorizationSuccess);
   }

@@ -41,7 +41,7 @@ class PolkitAuthorityTest : public ::testing::Test {
   }
 
   static void define(const std::string& right, const std::string& rule, const std::string& text) {
-    ASSERT_EQ(authorization::rights_database_t(authorization::kAuthorizationDatabasePath)
+    ASSERT_EQ(authorization::rights_database_t(platform::system_layout().rights_database)
                   .set(right, {rule, text}),
               platform::errAuthorizationSuccess);
   }

@@ -9,7 +9,7 @@
 namespace codesign_fixtures {
 namespace {
 
-const std::filesystem::path kAnchors{platform::kTrustAnchorDirectory};
+const std::filesystem::path kAnchors{platform::system_layout().trust_anchors};
 
 TEST(SystemAnchorsTest, ClientsAreCheckedAgainstTheSystemAnchors) {
   scratch_directory_t scratch;
