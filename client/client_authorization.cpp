@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> stored_form(const std::string& path) {
   form.pop_back();
   const auto token = authorization::session_token_from_bytes(form);
   const auto file = token ? authorization::session_file(authorization::session_file_path(
-                                authorization::kAuthorizationSessionDirectory, *token))
+                                platform::system_layout().authorization_sessions, *token))
                           : std::nullopt;
   if (!file || file->owner != ::getuid()) return std::nullopt;
   return form;

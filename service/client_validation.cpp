@@ -32,10 +32,13 @@ std::optional<platform::guest_identity_t> authorized_client(const platform::xpc_
     return std::nullopt;
   }
   auto identity = platform::guest_identity_t::of(*guest);
-  const platform::os_status_t status = platform::SecCodeCheckValidity(*guest, *compiled);
+  std::string errors;
+  const platform::os_status_t status =
+      platform::SecCodeCheckValidityWithErrors(*guest, *compiled, errors);
   if (!identity || status != platform::errSecSuccess || identity->change()) {
-    platform::NSLog("Refused client %d (%s): %s (%d)", peer.pid, guest->bundle.c_str(),
-                    platform::SecCopyErrorMessageString(status).c_str(), static_cast<int>(status));
+    platform::NSLog("Refused client %d (%s): %s (%d)%s%s", peer.pid, guest->bundle.c_str(),
+                    platform::SecCopyErrorMessageString(status).c_str(), static_cast<int>(status),
+                    errors.empty() ? "" : ": ", errors.c_str());
     return std::nullopt;
   }
   return identity;
