@@ -36,7 +36,7 @@ bool polkit_allows_reboot(trace_t& trace, const request_sender_t& client) {
     return false;
   }
   const authorization::polkit_result_t result =
-      authorization::polkit_check_authorization(*subject, kRebootAction, {});
+      authorization::polkit_check_authorization(*subject, kRebootAction, {}, client);
   switch (result.answer) {
     case authorization::polkit_answer_t::authorized:
       return true;
