@@ -1,5 +1,6 @@
 #include "service/client_validation.h"
 
+#include "platform/foundation/nslog.h"
 #include "platform/security/code_signing.h"
 
 namespace {
@@ -17,12 +18,27 @@ std::optional<platform::guest_code_t> guest_of(const platform::xpc_peer_t& peer)
 
 std::optional<platform::guest_identity_t> authorized_client(const platform::xpc_peer_t& peer,
                                                             const std::string& requirement) {
+  // Why a client is refused goes to standard error (the journal) for the administrator, never to
+  // the trace, which every user can read.
   const auto guest = guest_of(peer);
+  if (!guest) {
+    platform::NSLog("Refused client %d: gone, or not the main executable of a bundle", peer.pid);
+    return std::nullopt;
+  }
   const auto compiled = platform::SecRequirementCreateWithString(requirement);
-  if (!guest || !compiled) return std::nullopt;
+  if (!compiled) {
+    platform::NSLog("Refused client %d: the helper's client requirement does not compile",
+                    peer.pid);
+    return std::nullopt;
+  }
   auto identity = platform::guest_identity_t::of(*guest);
-  if (!identity || platform::SecCodeCheckValidity(*guest, *compiled) != platform::errSecSuccess ||
-      identity->change()) {
+  std::string errors;
+  const platform::os_status_t status =
+      platform::SecCodeCheckValidityWithErrors(*guest, *compiled, errors);
+  if (!identity || status != platform::errSecSuccess || identity->change()) {
+    platform::NSLog("Refused client %d (%s): %s (%d)%s%s", peer.pid, guest->bundle.c_str(),
+                    platform::SecCopyErrorMessageString(status).c_str(), static_cast<int>(status),
+                    errors.empty() ? "" : ": ", errors.c_str());
     return std::nullopt;
   }
   return identity;

@@ -35,7 +35,12 @@ helper_tool_t::helper_tool_t() {
 
 helper_tool_t::~helper_tool_t() = default;
 
-void helper_tool_t::run() {
+void helper_tool_t::run(bool client_waiting) {
+  if (!client_waiting) {
+    const std::lock_guard guard(_state_lock);
+    _canQuit = true;
+    _lastAccess = time_since_reference_date();
+  }
   if (!_listener->resume()) return;
   std::thread([this] { fixOSMaxFilesIfNeedAndReply(bool_reply_t{}); }).detach();
   for (;;) {

@@ -38,7 +38,10 @@ class helper_tool_t {
   ~helper_tool_t();
 
   // service/
-  void run();
+  // Serves until idle. Started for a client already waiting at the socket, it ends only once a
+  // client has come and gone; started without one (by hand, or restarted by an upgrade), the
+  // idle time runs from the start.
+  void run(bool client_waiting);
   bool listener_shouldAcceptNewConnection(platform::xpc_listener_t& listener,
                                           const std::shared_ptr<platform::xpc_connection_t>& conn);
   void get_version_with_reply(string_reply_t reply);

@@ -1,9 +1,16 @@
 // Process entry of the privileged helper: trace placement, then the service object until idle.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/base/command_line.h"
 #include "platform/foundation/bundle.h"
@@ -29,6 +36,32 @@ std::optional<int> check_arguments(int argc, char** argv) {
   return platform::command_line::print_usage(syntax, stderr, platform::command_line::exit_usage);
 }
 
+// Whether systemd started us for a connection already waiting on the socket it passed.
+bool client_waiting_at_start() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  if (pid == nullptr || fds == nullptr || std::atol(pid) != ::getpid() || std::atoi(fds) < 1) {
+    return false;
+  }
+  pollfd listening{SD_LISTEN_FDS_START, POLLIN, 0};
+  return ::poll(&listening, 1, 0) == 1 && (listening.revents & POLLIN) != 0;
+}
+
+// systemd stops the helper with SIGTERM: the trace gets its end line before the process goes.
+// Blocked here, before any thread exists, so only the waiting thread ever takes it.
+void end_on_termination(trace_t& trace) {
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+  std::thread([termination, &trace] {
+    int signal = 0;
+    if (sigwait(&termination, &signal) != 0) return;
+    trace_info(trace, "helper stopped by signal %d", signal);
+    std::quick_exit(EXIT_SUCCESS);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,8 +83,10 @@ int main(int argc, char** argv) {
   }
 
   // Never released: the detached open-files check may still be using it when run returns.
+  end_on_termination(trace);
+  const bool client_waiting = client_waiting_at_start();
   static helper_tool_t service;
-  service.run();
+  service.run(client_waiting);
 
   trace_info(trace, "helper stopped");
   std::quick_exit(EXIT_SUCCESS);

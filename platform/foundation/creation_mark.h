@@ -5,8 +5,9 @@
 #include <string>
 
 // What the service creates for a namespace in shared system folders (/etc, /var/log) carries a
-// mark that only root can set, a trusted extended attribute, so the service can later tell its
-// own entries from those of the system or of other programs, which it must leave alone.
+// mark that only root can set, a record in /var/lib/velmora-helper/created naming the entry's
+// identity, so the service can later tell its own entries from those of the system or of other
+// programs, which it must leave alone.
 namespace platform::creation_mark {
 
 enum class found_t {

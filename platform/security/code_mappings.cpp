@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,8 @@ std::optional<std::string> foreign_file(int proc_directory, const mapping_t& map
   struct stat mapped {};
   const std::string entry = "map_files/" + mapping.range;
   if (::fstatat(proc_directory, entry.c_str(), &mapped, 0) != 0) {
-    return "the code mapped from " + mapping.path + " cannot be examined";
+    // EPERM here: the service lacks CAP_CHECKPOINT_RESTORE.
+    return "the code mapped from " + mapping.path + " cannot be examined: " + std::strerror(errno);
   }
   if (same_file(mapped, main_executable)) return std::nullopt;
   if (!S_ISREG(mapped.st_mode) || mapped.st_uid != 0 || (mapped.st_mode & (S_IWGRP | S_IWOTH))) {

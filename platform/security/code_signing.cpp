@@ -52,13 +52,23 @@ os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t&
   return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors);
 }
 
+os_status_t SecCodeCheckValidityWithErrors(const guest_code_t& guest,
+                                           const requirement_t& requirement, std::string& errors) {
+  return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors,
+                                         &errors);
+}
+
 os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
                                             const requirement_t& requirement,
-                                            const std::filesystem::path& anchor_directory) {
+                                            const std::filesystem::path& anchor_directory,
+                                            std::string* errors) {
   std::string reason;
   const os_status_t integrity =
       check_runtime_integrity(guest.proc_directory.get(), guest.executable.get(), reason);
-  if (integrity != errSecSuccess) return integrity;
+  if (integrity != errSecSuccess) {
+    if (errors) *errors = std::move(reason);
+    return integrity;
+  }
   const trust_anchors_t anchors = current_trust_anchors(anchor_directory);
   if (!anchors.store) return errSecCSSignatureFailed;
   const code_check_t check = check_bundle_code(guest.bundle, guest.executable.get(), &requirement,

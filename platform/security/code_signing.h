@@ -62,10 +62,16 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer);
 // executed another program since the lookup is refused whatever its signature.
 os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement);
 
+// The same check; when the process was altered at run time or cannot be inspected, errors says
+// how (which variable, tracer, namespace or mapped file), for the administrator's log.
+os_status_t SecCodeCheckValidityWithErrors(const guest_code_t& guest,
+                                           const requirement_t& requirement, std::string& errors);
+
 // The same check against trust anchors in another directory (tests and tools that run outside
 // the system's own root).
 os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
                                             const requirement_t& requirement,
-                                            const std::filesystem::path& anchor_directory);
+                                            const std::filesystem::path& anchor_directory,
+                                            std::string* errors = nullptr);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
-// The idle rule of the real daemon: it never ends before its first client has come and gone,
-// and ends at the first one-second test at which no client is connected and 10 s have passed
-// since the latest acceptance. Each case has its own daemon on its own activated socket; the
-// cases take seconds each, so each is a test of its own that runs beside the others.
+// The idle rule of the real daemon: started for a waiting client, it never ends before its first
+// client has come and gone; started without one, its idle time runs from the start. It ends at the
+// first one-second test at which no client is connected and 10 s have passed since the latest
+// acceptance. Each case has its own daemon on its own activated socket; the cases take seconds
+// each, so each is a test of its own that runs beside the others.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -178,12 +179,15 @@ TEST(IdleExit, ClientArrivingWhileIdleRestartsTheCount) {
   EXPECT_EQ(c.count("helper_tool - last conn invalidated"), 2);
 }
 
-TEST(IdleExit, DaemonWithoutClientsKeepsRunning) {
+// Restarted by an upgrade or started by hand, with nobody at the socket: it does not wait forever.
+TEST(IdleExit, DaemonStartedWithoutAClientEndsWhenIdle) {
+  const auto started = clock_type::now();
   idle_case_t c("none");
-  EXPECT_FALSE(c.exit_after_acceptance(13s));
-  auto client = c.connect();
-  ASSERT_TRUE(client);
-  EXPECT_EQ(client->get_version(), "2.7");
+  ASSERT_TRUE(c.exit_after_acceptance(13s));
+  const double lived = seconds_between(started, clock_type::now());
+  EXPECT_GE(lived, earliest_exit);
+  EXPECT_LE(lived, latest_exit);
+  EXPECT_EQ(c.count("helper_tool - last conn invalidated"), 0);
 }
 
 // A request whose tool does not end keeps its connection, and so the daemon, past the idle time,

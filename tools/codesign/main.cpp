@@ -4,6 +4,8 @@
 //                    [--entitlements FILE] [-r REQUIREMENT] B.app
 //   velmora-codesign --verify [-R REQUIREMENT] [--anchors DIR] B.app
 //   velmora-codesign --display [-r-] [--anchors DIR] B.app
+//   velmora-codesign --new-identity --organization NAME --team TEAM DIR
+//   velmora-codesign --add-anchor [--anchors DIR] CA.pem
 #include <fcntl.h>
 #include <openssl/pem.h>
 
@@ -21,6 +23,7 @@
 #include "platform/security/file_bytes.h"
 #include "platform/security/trust_store.h"
 #include "tools/codesign/display.h"
+#include "tools/codesign/identity.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ struct options_t {
   bool sign = false;
   bool verify = false;
   bool display = false;
+  bool new_identity = false;
+  bool add_anchor = false;
   bool requirement_only = false;  // -r- with --display
+  std::string organization;
+  std::string team;
   std::string entitlements;
   std::string designated_requirement;
   std::string certificate;
@@ -39,16 +46,19 @@ struct options_t {
   std::string identifier;
   std::optional<std::string> requirement;
   std::string anchors{platform::system_layout().trust_anchors};
-  std::string bundle;
+  std::string bundle;  // or the identity's folder, or the anchor's certificate
 };
 
 const platform::command_line::syntax_t syntax{
     "usage: velmora-codesign --sign --cert LEAF.pem --key LEAF.key [--chain CA.pem]... "
     "--identifier ID [--entitlements FILE] [-r REQUIREMENT] BUNDLE.app\n"
     "       velmora-codesign --verify [-R REQUIREMENT] [--anchors DIR] BUNDLE.app\n"
-    "       velmora-codesign --display [-r-] [--anchors DIR] BUNDLE.app\n",
-    {"--sign", "--verify", "--display", "-r-"},
-    {"-r", "--entitlements", "--cert", "--key", "--chain", "--identifier", "-R", "--anchors"}};
+    "       velmora-codesign --display [-r-] [--anchors DIR] BUNDLE.app\n"
+    "       velmora-codesign --new-identity --organization NAME --team TEAM DIR\n"
+    "       velmora-codesign --add-anchor [--anchors DIR] CA.pem\n",
+    {"--sign", "--verify", "--display", "-r-", "--new-identity", "--add-anchor"},
+    {"-r", "--entitlements", "--cert", "--key", "--chain", "--identifier", "-R", "--anchors",
+     "--organization", "--team"}};
 
 std::optional<options_t> parse_options(int argc, char** argv) {
   options_t options;
@@ -61,6 +71,14 @@ std::optional<options_t> parse_options(int argc, char** argv) {
       options.verify = true;
     } else if (argument == "--display") {
       options.display = true;
+    } else if (argument == "--new-identity") {
+      options.new_identity = true;
+    } else if (argument == "--add-anchor") {
+      options.add_anchor = true;
+    } else if (argument == "--organization" && has_value) {
+      options.organization = argv[++i];
+    } else if (argument == "--team" && has_value) {
+      options.team = argv[++i];
     } else if (argument == "-r-") {
       options.requirement_only = true;
     } else if (argument == "-r" && has_value) {
@@ -87,8 +105,11 @@ std::optional<options_t> parse_options(int argc, char** argv) {
   }
   const bool sign_complete =
       !options.certificate.empty() && !options.key.empty() && !options.identifier.empty();
-  const int modes = int{options.sign} + int{options.verify} + int{options.display};
+  const bool identity_complete = !options.organization.empty() && !options.team.empty();
+  const int modes = int{options.sign} + int{options.verify} + int{options.display} +
+                    int{options.new_identity} + int{options.add_anchor};
   if (options.bundle.empty() || modes != 1 || (options.sign && !sign_complete) ||
+      (options.new_identity && !identity_complete) ||
       (options.requirement_only && !options.display)) {
     return std::nullopt;
   }
@@ -187,6 +208,23 @@ int display(const options_t& options) {
   return 0;
 }
 
+int new_identity(const options_t& options) {
+  std::string error;
+  if (!codesign_identity::make(options.bundle, options.organization, options.team, error)) {
+    return fail(error);
+  }
+  std::printf("%s: ca.pem, ca.key, leaf.pem and leaf.key for team %s\n", options.bundle.c_str(),
+              options.team.c_str());
+  return 0;
+}
+
+int add_anchor(const options_t& options) {
+  std::string error;
+  if (!codesign_identity::add_anchor(options.bundle, options.anchors, error)) return fail(error);
+  std::printf("%s: trusted as an anchor in %s\n", options.bundle.c_str(), options.anchors.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,5 +234,7 @@ int main(int argc, char** argv) {
     return platform::command_line::print_usage(syntax, stderr, platform::command_line::exit_usage);
   }
   if (options->display) return display(*options);
+  if (options->new_identity) return new_identity(*options);
+  if (options->add_anchor) return add_anchor(*options);
   return options->sign ? sign(*options) : verify(*options);
 }
