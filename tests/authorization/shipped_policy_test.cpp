@@ -47,14 +47,14 @@ TEST(ShippedPolicy, EveryRightHasItsActionWithItsTextAndOnlyAdministratorsAreAsk
   }
 }
 
-TEST(ShippedPolicy, AdministratorsAreTheAdminGroupForOurActionsOnly) {
+TEST(ShippedPolicy, AdministratorsAreDebiansForOurActionsOnly) {
   const std::string rules = read_text(std::string(VELMORA_SOURCE_DIR) +
                                       "/dist/polkit/40-com.corvantix.Velmora.Helper.rules");
   EXPECT_NE(rules.find("polkit.addAdminRule"), std::string::npos);
   EXPECT_NE(rules.find(std::string("action.id.indexOf(\"") +
                        platform::authorization::kPolkitActionPrefix + "\") == 0"),
             std::string::npos);
-  EXPECT_NE(rules.find("return [\"unix-group:admin\"];"), std::string::npos);
+  EXPECT_NE(rules.find("return [\"unix-group:sudo\", \"unix-group:admin\"];"), std::string::npos);
   EXPECT_EQ(rules.find("polkit.Result.YES"), std::string::npos);
 }
 

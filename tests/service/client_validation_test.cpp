@@ -187,6 +187,10 @@ class DaemonValidationTest : public ::testing::Test {
 };
 
 TEST_F(DaemonValidationTest, RefusedClientsLeaveNoTraceAndTheDaemonWaiting) {
+  // Started for a waiting connection, as the socket starts it for a client: from then on only an
+  // accepted client lets the idle time run. This one is the test's own, unsigned, so refused.
+  const unique_fd_t waiting = connected_to(socket_path_);
+  ASSERT_TRUE(waiting);
   start_daemon();
   const auto first_refusal = std::chrono::steady_clock::now();
 
