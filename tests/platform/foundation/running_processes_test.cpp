@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/task.h"
-#include "tests/support/files.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -37,10 +37,12 @@ TEST(RunningProcesses, ChildFoundByPathAndNameAndSignalledThroughItsPidfd) {
   std::filesystem::copy_file("/usr/bin/sleep", executable);
   platform::task_t child(executable, {"120"});
   ASSERT_TRUE(child.launch());
-  const std::string comm = "/proc/" + std::to_string(child.processIdentifier()) + "/comm";
-  ASSERT_TRUE(eventually([&] { return test_support::read_text(comm) == name + "\n"; }));
-
-  const auto by_path = rp::with_command_line_containing(executable + " 120");
+  // The kernel names the process at exec before it sets up its arguments: wait for both.
+  std::vector<rp::process_t> by_path;
+  ASSERT_TRUE(eventually([&] {
+    by_path = rp::with_command_line_containing(executable + " 120");
+    return !by_path.empty();
+  }));
   ASSERT_EQ(by_path.size(), 1u);
   EXPECT_EQ(by_path[0].pid, child.processIdentifier());
   const auto by_name = rp::named(name);
