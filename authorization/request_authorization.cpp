@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "authorization/helper_tool_common.h"
+#include "platform/authorization/right_registration.h"
 #include "platform/base/request_sender.h"
 #include "service/selectors.h"
 #include "system/external_commands.h"
@@ -33,6 +34,18 @@ bool caller_owns_session(const authorization::authorization_ref_t& reference) {
   return caller == 0 || caller == reference.user();
 }
 
+// A session may ask for the service's rights to be added; they are added with the service's own
+// rules and texts, whatever the session's client would have liked.
+void add_rights_the_session_names(const authorization::authorization_ref_t& reference) {
+  std::vector<authorization::right_addition_t> defined;
+  helper_tool_common_t::enumerate_rights_using_block(
+      [&defined](const std::string& authRightName, const std::string& authRightDefault,
+                 const std::string& authRightDescription) {
+        defined.push_back({authRightName, {authRightDefault, authRightDescription}});
+      });
+  authorization::add_queued_rights(reference.token(), reference.user(), defined);
+}
+
 }  // namespace
 
 namespace request_authorization {
@@ -51,6 +64,7 @@ std::optional<platform::os_status_error_t> check_authorization(trace_t& trace,
   if (status == platform::errAuthorizationSuccess && !caller_owns_session(reference)) {
     status = platform::errAuthorizationInvalidRef;
   }
+  if (status == platform::errAuthorizationSuccess) add_rights_the_session_names(reference);
   if (status == platform::errAuthorizationSuccess) status = copy_command_right(reference, command);
 
   std::optional<platform::os_status_error_t> error;

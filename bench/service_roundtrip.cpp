@@ -8,6 +8,10 @@
 // The helper serves only signed clients, so the program runs itself in a throwaway root, packs
 // copies of itself of about 0.5, 12 and 100 MB into signed bundles there, and runs the
 // benchmarks once from each: the client's size is what a new connection's validation pays for.
+//
+// The flooded variants run while bob's process (the signed test relay) asks for 1,000
+// connections and holds what it gets, each stalled inside a frame that announced a mebibyte; the
+// counters give what the helper holds meanwhile.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -31,6 +36,7 @@
 #include "service/helper_tool.h"
 #include "service/selectors.h"
 #include "tests/sandbox/support.h"
+#include "tests/service/daemon_process.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -240,8 +246,8 @@ void BM_pidfd_connect_echo_close(benchmark::State& state) {
 }
 BENCHMARK(BM_pidfd_connect_echo_close)->MeasureProcessCPUTime();
 
-void BM_connect_version_close(benchmark::State& state) {
-  helper_server_t server;
+// What the command-line client does for one request.
+void connect_version_close(benchmark::State& state, const helper_server_t& server) {
   for (auto _ : state) {
     const auto fd = connect_to(server.listener.socket_path());
     platform::xpc_wire::frame_reader_t reader(fd.get(), {});
@@ -251,7 +257,73 @@ void BM_connect_version_close(benchmark::State& state) {
     }
   }
 }
+
+void BM_connect_version_close(benchmark::State& state) {
+  const helper_server_t server;
+  connect_version_close(state, server);
+}
 BENCHMARK(BM_connect_version_close)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// ---- beside one user holding all the connections he may
+
+constexpr uid_t bob = 1002;
+constexpr long bob_asks_for = 1000;
+
+long own_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string field; status >> field;) {
+    long value = 0;
+    if (field == "VmRSS:" && status >> value) return value;
+  }
+  return -1;
+}
+
+// The helper with bob's flood on its socket; the flood ends with its input stream.
+struct flooded_server_t {
+  flooded_server_t() {
+    // The scratch directory is private; bob must reach the socket in it.
+    std::filesystem::permissions(server.scratch.directory, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    relay = start_relay(server.listener.socket_path(), &stream,
+                        {"--flood", std::to_string(bob_asks_for)}, {}, bob);
+    if (relay) bob_holds = number_line_within(stream.get(), std::chrono::seconds(300));
+  }
+  helper_server_t server;
+  std::optional<child_process_t> relay;
+  platform::unique_fd_t stream;
+  std::optional<long> bob_holds;
+};
+
+// Memory, threads and descriptors of this process (the helper's listener and connections, and
+// the benchmark's own client) that bob's connections account for.
+void count_flood(benchmark::State& state, const flooded_server_t& flooded,
+                 const process_usage_t& before, long resident_before_kib) {
+  const process_usage_t during = usage_of(::getpid());
+  state.counters["bob_holds"] = static_cast<double>(flooded.bob_holds.value_or(-1));
+  state.counters["rss_growth_MiB"] =
+      static_cast<double>(own_resident_kib() - resident_before_kib) / 1024.0;
+  state.counters["threads_added"] = static_cast<double>(during.threads - before.threads);
+  state.counters["descriptors_added"] =
+      static_cast<double>(during.descriptors - before.descriptors);
+}
+
+void BM_connect_version_close_beside_flood(benchmark::State& state) {
+  const process_usage_t before = usage_of(::getpid());
+  const long resident_before_kib = own_resident_kib();
+  const flooded_server_t flooded;
+  if (!flooded.bob_holds) {
+    state.SkipWithError("the flood did not start");
+    return;
+  }
+  count_flood(state, flooded, before, resident_before_kib);
+  connect_version_close(state, flooded.server);
+}
+// One run of a fixed count: each run makes its own flood, which takes seconds.
+BENCHMARK(BM_connect_version_close_beside_flood)
+    ->Iterations(200)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- packing the program into signed bundles inside the throwaway root
 

@@ -1,13 +1,16 @@
 // velmora-helperctl [--socket PATH] COMMAND [ARGS]: one request to the helper.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "client/client_authorization.h"
 #include "client/helperctl_commands.h"
+#include "client/helperctl_rights.h"
 #include "client/velmora_client.h"
 #include "platform/authorization/terminal_agent.h"
+#include "platform/layout/system_layout.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ void print_help(std::FILE* out) {
                "Boolean answers print YES or NO and exit 0 or 1; texts and numbers print the\n"
                "value and exit 0. Exit 2: the helper could not be reached or refused the\n"
                "client. Exit 64: wrong usage.\n\ncommands:\n");
+  std::fprintf(out, "  %-40s %s\n", "rights list | show RIGHT | remove RIGHT",
+               "read or remove rights of the rights database (not sent to the helper)");
   for (const auto& command : helperctl::commands()) {
     std::string line(command.name);
     for (const auto parameter : command.parameters)
@@ -138,6 +143,14 @@ int main(int argc, char** argv) {
   if (options.words.empty()) {
     print_help(options.help ? stdout : stderr);
     return options.help ? 0 : exit_usage;
+  }
+  if (options.words[0] == "rights") {
+    if (options.help) {
+      std::fputs(helperctl::rights_usage, stdout);
+      return 0;
+    }
+    return helperctl::rights_command(platform::system_layout().rights_database,
+                                     std::span(options.words).subspan(1), stdout, stderr);
   }
   const helperctl::command_t* command = helperctl::find_command(options.words[0]);
   if (command == nullptr) {

@@ -1,6 +1,7 @@
 // A client bundle's Info.plist as the code checks read it from disk: the bundle of a main
 // executable and the main executable a bundle names. The first input byte says what is found at
-// Contents/Info.plist; the rest is that file's contents.
+// Contents/Info.plist; the rest is that file's contents, up to past the largest list the readers
+// take, deep enough to overflow libplist's recursive reader if it ever saw one unbounded.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -41,7 +41,6 @@ bool task_t::launch() {
   const auto& answer = fuzz_boundary::tool_answer();
   if (standard_output_) standard_output_->data_.assign(answer.output.begin(), answer.output.end());
   launched_ = true;
-  reaped_ = true;
   status_ = answer.status;
   return true;
 }

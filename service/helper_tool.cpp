@@ -11,12 +11,12 @@
 
 namespace {
 
-// Seconds since 1 January 2001 00:00:00 UTC, the platform's reference date.
+// Seconds on the monotonic clock, in place of the platform's time since its reference date: only
+// differences are used, and a step of the wall clock must not move the idle exit.
 double time_since_reference_date() {
-  constexpr double reference_date_since_epoch = 978307200.0;
-  const std::chrono::duration<double> since_epoch =
-      std::chrono::system_clock::now().time_since_epoch();
-  return since_epoch.count() - reference_date_since_epoch;
+  const std::chrono::duration<double> since_start =
+      std::chrono::steady_clock::now().time_since_epoch();
+  return since_start.count();
 }
 
 constexpr double idle_seconds = 10.0;

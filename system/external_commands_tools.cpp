@@ -1,6 +1,6 @@
-// The wrappers that run one system tool with a fixed argument vector, and the mode and owner
-// changes, which walk the tree themselves: the trees they correct may be writable by others, and
-// chmod -R changes entries by name after checking them.
+// The wrappers both systems share: those that run one system tool with a fixed argument vector,
+// and the mode and owner changes, which walk the tree themselves: the trees they correct may be
+// writable by others, and chmod -R changes entries by name after checking them.
 
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/home_directory.h"
@@ -39,10 +39,6 @@ bool ExternalCommands::start_app_at_path(const std::string& bundle_path) {
   return platform::workspace::launchApplication(bundle_path);
 }
 
-bool ExternalCommands::removeOpenWarningFromVelmora(const std::string& path) {
-  return exits_with_success("/usr/bin/xattr", {"-d", "-r", "com.apple.quarantine", path});
-}
-
 void ExternalCommands::relaunchVelmora() {
   // The bundle path reaches the shell as a positional parameter, never as command text.
   platform::task_t task("/bin/sh", {"-c", "open -n \"$1\"", "sh", platform::main_bundle_path()});
@@ -70,15 +66,6 @@ int ExternalCommands::limit_maxfiles(int soft, int hard) {
                   {"limit", "maxfiles", std::to_string(soft), std::to_string(hard)});
 }
 
-std::optional<std::string> ExternalCommands::set_darkwake_mode(std::int32_t mode) {
-  platform::task_t task("/usr/sbin/sysctl", {"debug.darkwake=" + std::to_string(mode)});
-  return syncStdOutExecute(task);
-}
-
-bool ExternalCommands::remove_authorization(const std::string& right) {
-  return exits_with_success("/usr/bin/security", {"authorizationdb", "remove", right});
-}
-
 bool ExternalCommands::unload_agent(const std::string& plist_path) {
   return unload_service(plist_path);
 }
@@ -89,8 +76,4 @@ bool ExternalCommands::load_agent(const std::string& plist_path) {
 
 bool ExternalCommands::stop_agent(const std::string& label) {
   return stop_service(label);
-}
-
-bool ExternalCommands::force_reboot() {
-  return exits_with_success("/sbin/reboot", {});
 }

@@ -1,15 +1,7 @@
 #include "platform/appkit/workspace.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
-#include <thread>
-#include <vector>
+#include <system_error>
 
 #include "platform/base/spawn.h"
 #include "platform/foundation/property_list.h"
@@ -30,34 +22,18 @@ std::optional<std::string> bundleExecutable(const std::string& bundle_path) {
   return name;
 }
 
-// The application is not our child in spirit, but it is in fact: wait for it on a thread of its
-// own so it never stays a zombie, whatever else the process is doing.
-void reapWhenDone(pid_t pid) {
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
-
 }  // namespace
 
 bool launchApplication(const std::string& bundle_path) {
   const auto name = bundleExecutable(bundle_path);
   if (!name) return false;
-  const std::string executable = bundle_path + "/Contents/MacOS/" + *name;
-  std::vector<char*> argv{const_cast<char*>(executable.c_str()), nullptr};
-
-  spawn_file_actions_t actions;
-  actions.detach_from_parent();
-  // A new session: the application outlives us and must not share our terminal or signals.
-  const spawn_attributes_t attributes(spawn_attributes_t::session_t::new_session);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(),
-                  environ) != 0) {
-    return false;
-  }
-  reapWhenDone(pid);
-  return true;
+  spawn_request_t request;
+  request.path = bundle_path + "/Contents/MacOS/" + *name;
+  // The application outlives us and must not share our terminal, signals or descriptors.
+  request.detached = true;
+  std::error_code error;
+  // Not our child in spirit, but in fact: released here, it is reaped whenever it ends.
+  return static_cast<bool>(spawn_process(request, error));
 }
 
 }  // namespace platform::workspace

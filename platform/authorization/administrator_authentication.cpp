@@ -57,7 +57,7 @@ os_status_t authenticate_with_polkit(const std::string& right, const std::string
   }
   const std::string action = polkit_action_for_right(right);
   const polkit_result_t result =
-      polkit_check_authorization(*subject, action, details_for(right, description));
+      polkit_check_authorization(*subject, action, details_for(right, description), *sender);
   switch (result.answer) {
     case polkit_answer_t::authorized:
       return errAuthorizationSuccess;
@@ -68,6 +68,13 @@ os_status_t authenticate_with_polkit(const std::string& right, const std::string
     case polkit_answer_t::no_agent:
       trace_error(trace, "polkit: no authentication agent answered for process %d (%s)",
                   subject->pid, action.c_str());
+      return errAuthorizationCanceled;
+    case polkit_answer_t::unanswered:
+      trace_error(trace, "polkit: %s for process %d (%s)", result.error.c_str(), subject->pid,
+                  action.c_str());
+      return errAuthorizationCanceled;
+    case polkit_answer_t::client_gone:
+      trace_error(trace, "polkit: client process %d left before the answer", subject->pid);
       return errAuthorizationCanceled;
     case polkit_answer_t::failed:
       break;

@@ -51,18 +51,6 @@ os_status_t authenticate_for_session(const authorization_ref_t& authorization,
   return status;
 }
 
-// The rights a session asked to have added, where this process can write the database.
-void add_queued_rights(const authorization_ref_t& authorization) {
-  if (::geteuid() != 0) return;
-  for (const right_addition_t& addition :
-       queued_right_additions(authorization.token(), authorization.user())) {
-    rights_database_t database(system_layout().rights_database);
-    if (database.get(addition.name, nullptr) == errAuthorizationDenied) {
-      database.set(addition.name, addition.definition);
-    }
-  }
-}
-
 os_status_t authorize_right(const authorization_ref_t& authorization, const std::string& right,
                             AuthorizationFlags flags) {
   if (!session_is_live(authorization)) return errAuthorizationInvalidRef;
@@ -111,7 +99,6 @@ os_status_t AuthorizationCreateFromExternalForm(std::span<const std::uint8_t> ex
       session_file(session_file_path(system_layout().authorization_sessions, *token));
   if (!file) return errAuthorizationInvalidRef;
   authorization->session_ = authorization_ref_t::session_t{*token, *file};
-  add_queued_rights(*authorization);
   return errAuthorizationSuccess;
 }
 
@@ -152,18 +139,17 @@ os_status_t AuthorizationRightSet(const authorization_ref_t& authorization,
   if (existing == errAuthorizationSuccess) {
     const os_status_t allowed = authorize_change(authorization, "config.modify." + rightName);
     if (allowed != errAuthorizationSuccess) return allowed;
-  } else if (existing != errAuthorizationDenied) {
-    return existing;
-  } else if (!is_predefined_rule(rightDefinition)) {
-    // Anyone may add a right, so only with a rule that can grant it: a made-up rule would lock
-    // everybody out of the right until an administrator removed it.
-    return errAuthorizationDenied;
-  } else if (::geteuid() != 0) {
-    return queue_right_addition(authorization.token(),
-                                {rightName, {rightDefinition, descriptionKey}});
+    return rights_database_t(system_layout().rights_database)
+        .set(rightName, {rightDefinition, descriptionKey});
   }
+  if (existing != errAuthorizationDenied) return existing;
+  // Anyone may add a right, so only with a rule that can grant it: a made-up rule would lock
+  // everybody out of the right until an administrator removed it.
+  if (!is_predefined_rule(rightDefinition)) return errAuthorizationDenied;
+  // The definition stays here: the authority takes the service's own (right_registration.h).
+  if (::geteuid() != 0) return queue_right_addition(authorization.token(), rightName);
   return rights_database_t(system_layout().rights_database)
-      .set(rightName, {rightDefinition, descriptionKey});
+      .add(rightName, {rightDefinition, descriptionKey});
 }
 
 os_status_t AuthorizationRightRemove(const authorization_ref_t& authorization,

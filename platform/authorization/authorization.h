@@ -84,10 +84,11 @@ os_status_t AuthorizationFree(authorization_ref_t& authorization, AuthorizationF
 os_status_t AuthorizationRightGet(const std::string& rightName,
                                   right_definition_t* rightDefinition);
 
-// Adding a right the database lacks takes a live reference and one of the predefined rules (a
-// process that cannot write the database hands the addition to the authority through its
-// session, see right_registration.h). Changing or removing a right takes the right
-// "config.modify.<name>" or "config.remove.<name>" from the reference, with interaction.
+// Adding a right the database lacks takes a live reference and one of the predefined rules. A
+// process that cannot write the database only names the right in its session: the authority adds
+// it with the definition of the service that guards requests with it (right_registration.h).
+// Changing or removing a right takes the right "config.modify.<name>" or "config.remove.<name>"
+// from the reference, with interaction.
 os_status_t AuthorizationRightSet(const authorization_ref_t& authorization,
                                   const std::string& rightName, const std::string& rightDefinition,
                                   const std::string& descriptionKey);

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <vector>
+#include <system_error>
 
+#include "platform/base/spawn.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform::authorization {
@@ -22,43 +21,6 @@ void wipe(std::string& secret) {
   if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
   secret.clear();
 }
-
-struct file_actions_t {
-  file_actions_t() { valid = posix_spawn_file_actions_init(&actions) == 0; }
-  file_actions_t(const file_actions_t&) = delete;
-  file_actions_t& operator=(const file_actions_t&) = delete;
-  ~file_actions_t() {
-    if (valid) posix_spawn_file_actions_destroy(&actions);
-  }
-  posix_spawn_file_actions_t actions{};
-  bool valid = false;
-};
-
-// A started child that is always reaped, however the caller leaves.
-class child_t {
- public:
-  explicit child_t(pid_t pid) : pid_(pid) {}
-  child_t(const child_t&) = delete;
-  child_t& operator=(const child_t&) = delete;
-  ~child_t() { wait(); }
-
-  // The exit status, or -1 when it did not exit normally.
-  int wait() {
-    if (pid_ <= 0) return status_;
-    int raw = 0;
-    pid_t reaped = 0;
-    do {
-      reaped = ::waitpid(pid_, &raw, 0);
-    } while (reaped < 0 && errno == EINTR);
-    pid_ = 0;
-    status_ = reaped > 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_;
-  int status_ = -1;
-};
 
 // Everything the descriptor yields until end of file; false when it says too much.
 bool read_all(int fd, std::string& output) {
@@ -101,31 +63,20 @@ agent_answer_t run_authorization_agent(const std::string& agent_path, const std:
   unique_fd_t read_end(ends[0]);
   unique_fd_t write_end(ends[1]);
 
-  file_actions_t files;
-  if (!files.valid ||
-      posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
-          0 ||
-      posix_spawn_file_actions_adddup2(&files.actions, write_end.get(), STDOUT_FILENO) != 0) {
-    return agent_answer_t::kind_t::failed;
-  }
-  std::vector<std::string> arguments{agent_path, right, description};
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  if (posix_spawn(&pid, agent_path.c_str(), &files.actions, nullptr, argv.data(), environ) != 0) {
-    return agent_answer_t::kind_t::failed;
-  }
-  child_t agent(pid);
+  spawn_request_t request;
+  request.path = agent_path;
+  request.arguments = {right, description};
+  request.standard_output = write_end.get();
+  std::error_code error;
+  child_process_t agent = spawn_process(request, error);
   write_end.reset();  // so the read ends when the agent does
+  if (!agent) return agent_answer_t::kind_t::failed;
 
   std::string output;
   const bool complete = read_all(read_end.get(), output);
   read_end.reset();  // an agent still writing gets SIGPIPE instead of blocking forever
-  const int status = agent.wait();
+  const std::optional<termination_t> ended = agent.wait();
+  const int status = ended && ended->exited ? ended->status : -1;
   agent_answer_t answer = agent_answer_t::kind_t::failed;
   if (status == 1) {
     answer = agent_answer_t::kind_t::cancelled;

@@ -8,11 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "platform/authorization/bounded_bus_call.h"
 #include "platform/base/pidfd.h"
+#include "platform/base/read_file.h"
 
 namespace platform::authorization {
 namespace {
@@ -21,25 +22,12 @@ constexpr const char* kPolkitService = "org.freedesktop.PolicyKit1";
 constexpr const char* kPolkitPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kPolkitInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr std::uint32_t kAllowUserInteraction = 1;
-// A person answers the dialog; past this the request is given up and the dialog withdrawn.
-constexpr std::uint64_t kAnswerTimeoutUsec = std::uint64_t{10} * 60 * 1000 * 1000;
-
-struct bus_closer_t {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct message_unref_t {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using bus_ptr_t = std::unique_ptr<sd_bus, bus_closer_t>;
-using message_ptr_t = std::unique_ptr<sd_bus_message, message_unref_t>;
-
-struct bus_error_t {
-  bus_error_t() = default;
-  bus_error_t(const bus_error_t&) = delete;
-  bus_error_t& operator=(const bus_error_t&) = delete;
-  ~bus_error_t() { sd_bus_error_free(&error); }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-};
+// polkitd answers a property read in milliseconds, and bus activation starts it within a second
+// or two: an authority silent this long is not coming, and the request is refused.
+constexpr std::uint64_t kAuthorityAliveUsec = std::uint64_t{10} * 1000 * 1000;
+// A person answers the dialog; past this the request is given up and the dialog withdrawn, so
+// that nobody finds a stale prompt, and the request's thread never waits longer.
+constexpr std::uint64_t kAnswerTimeoutUsec = std::uint64_t{5} * 60 * 1000 * 1000;
 
 polkit_result_t failure(std::string what, int negative_errno) {
   return {polkit_answer_t::failed, std::move(what) + ": " + std::strerror(-negative_errno)};
@@ -84,10 +72,57 @@ int read_result(sd_bus_message* reply, int* authorized, int* challenge, bool* di
   return r;
 }
 
-// Withdraws the dialog of a check we stopped waiting for.
-void cancel_check(sd_bus* bus, const std::string& id) {
-  sd_bus_call_method(bus, kPolkitService, kPolkitPath, kPolkitInterface, "CancelCheckAuthorization",
-                     nullptr, nullptr, "s", id.c_str());
+// Withdraws the dialog of a check we stopped waiting for. polkitd may not be answering at all,
+// so nothing waits for its reply.
+void withdraw_check(sd_bus* bus, const std::string& id) {
+  sd_bus_message* raw = nullptr;
+  const int r = sd_bus_message_new_method_call(bus, &raw, kPolkitService, kPolkitPath,
+                                               kPolkitInterface, "CancelCheckAuthorization");
+  const message_ptr_t cancel(raw);
+  if (r >= 0 && sd_bus_message_append(cancel.get(), "s", id.c_str()) >= 0) {
+    send_without_reply(bus, cancel.get());
+  }
+}
+
+// A read of the authority's backend name: answered at once by a polkitd that runs.
+message_ptr_t liveness_probe(sd_bus* bus) {
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &raw, kPolkitService, kPolkitPath,
+                                         "org.freedesktop.DBus.Properties", "Get");
+  message_ptr_t probe(raw);
+  if (r >= 0) r = sd_bus_message_append(probe.get(), "ss", kPolkitInterface, "BackendName");
+  return r >= 0 ? std::move(probe) : nullptr;
+}
+
+message_ptr_t check_call(sd_bus* bus, const polkit_subject_t& subject, const std::string& action,
+                         const polkit_details_t& details, const std::string& id) {
+  sd_bus_message* raw = nullptr;
+  int r = sd_bus_message_new_method_call(bus, &raw, kPolkitService, kPolkitPath, kPolkitInterface,
+                                         "CheckAuthorization");
+  message_ptr_t call(raw);
+  if (r >= 0) r = append_subject(call.get(), subject);
+  if (r >= 0) r = sd_bus_message_append(call.get(), "s", action.c_str());
+  if (r >= 0) r = append_details(call.get(), details);
+  if (r >= 0) r = sd_bus_message_append(call.get(), "us", kAllowUserInteraction, id.c_str());
+  return r >= 0 ? std::move(call) : nullptr;
+}
+
+polkit_result_t read_answer(sd_bus_message* reply) {
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+    return {polkit_answer_t::failed, std::string("polkit CheckAuthorization failed: ") +
+                                         (error->name != nullptr ? error->name : "") + ": " +
+                                         (error->message != nullptr ? error->message : "")};
+  }
+  int authorized = 0;
+  int challenge = 0;
+  bool dismissed = false;
+  const int r = read_result(reply, &authorized, &challenge, &dismissed);
+  if (r < 0) return failure("unreadable answer from polkit", r);
+  return {polkit_answer_of(authorized != 0, challenge != 0, dismissed), {}};
+}
+
+std::string seconds_text(std::uint64_t usec) {
+  return std::to_string(usec / 1000 / 1000) + " s";
 }
 
 }  // namespace
@@ -109,7 +144,8 @@ std::optional<std::uint64_t> start_time_of_stat(const std::string& stat) {
 }
 
 std::optional<polkit_subject_t> polkit_subject_of(pid_t pid, uid_t uid, int pidfd) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream file(
+      read_file_bytes(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str()).value_or(""));
   std::string stat;
   if (!std::getline(file, stat)) return std::nullopt;
   const std::optional<std::uint64_t> start_time = start_time_of_stat(stat);
@@ -136,42 +172,38 @@ polkit_answer_t polkit_answer_of(bool is_authorized, bool is_challenge, bool dis
 
 polkit_result_t polkit_check_authorization(const polkit_subject_t& subject,
                                            const std::string& action,
-                                           const polkit_details_t& details) {
+                                           const polkit_details_t& details,
+                                           const request_sender_t& client) {
   sd_bus* raw_bus = nullptr;
-  int r = sd_bus_open_system(&raw_bus);
-  bus_ptr_t bus(raw_bus);
+  const int r = sd_bus_open_system(&raw_bus);
+  const bus_ptr_t bus(raw_bus);
   if (r < 0) return failure("cannot connect to the system bus", r);
 
-  sd_bus_message* raw_call = nullptr;
-  r = sd_bus_message_new_method_call(bus.get(), &raw_call, kPolkitService, kPolkitPath,
-                                     kPolkitInterface, "CheckAuthorization");
-  message_ptr_t call(raw_call);
   const std::string id = cancellation_id();
-  if (r >= 0) r = append_subject(call.get(), subject);
-  if (r >= 0) r = sd_bus_message_append(call.get(), "s", action.c_str());
-  if (r >= 0) r = append_details(call.get(), details);
-  if (r >= 0) r = sd_bus_message_append(call.get(), "us", kAllowUserInteraction, id.c_str());
-  if (r < 0) return failure("cannot build the polkit request", r);
+  const message_ptr_t call = check_call(bus.get(), subject, action, details, id);
+  const message_ptr_t probe = liveness_probe(bus.get());
+  if (!call || !probe) return failure("cannot build the polkit request", -ENOMEM);
 
-  bus_error_t error;
-  sd_bus_message* raw_reply = nullptr;
-  r = sd_bus_call(bus.get(), call.get(), kAnswerTimeoutUsec, &error.error, &raw_reply);
-  message_ptr_t reply(raw_reply);
-  if (r < 0) {
-    if (r == -ETIMEDOUT) cancel_check(bus.get(), id);
-    if (sd_bus_error_is_set(&error.error)) {
-      return {polkit_answer_t::failed, std::string("polkit CheckAuthorization failed: ") +
-                                           error.error.name + ": " +
-                                           (error.error.message ? error.error.message : "")};
-    }
-    return failure("polkit CheckAuthorization failed", r);
+  const bus_call_result_t result = bounded_bus_call(
+      bus.get(), call.get(), probe.get(), {kAuthorityAliveUsec, kAnswerTimeoutUsec}, client);
+  switch (result.end) {
+    case bus_call_end_t::answered:
+      return read_answer(result.reply.get());
+    case bus_call_end_t::failed:
+      return failure("polkit CheckAuthorization failed", result.error);
+    case bus_call_end_t::callee_silent:
+      withdraw_check(bus.get(), id);
+      return {polkit_answer_t::unanswered,
+              "the authority did not answer within " + seconds_text(kAuthorityAliveUsec)};
+    case bus_call_end_t::answer_late:
+      withdraw_check(bus.get(), id);
+      return {polkit_answer_t::unanswered,
+              "nobody answered the dialog within " + seconds_text(kAnswerTimeoutUsec)};
+    case bus_call_end_t::client_gone:
+      withdraw_check(bus.get(), id);
+      return {polkit_answer_t::client_gone, {}};
   }
-  int authorized = 0;
-  int challenge = 0;
-  bool dismissed = false;
-  r = read_result(reply.get(), &authorized, &challenge, &dismissed);
-  if (r < 0) return failure("unreadable answer from polkit", r);
-  return {polkit_answer_of(authorized != 0, challenge != 0, dismissed), {}};
+  return failure("polkit CheckAuthorization failed", -EINVAL);
 }
 
 }  // namespace platform::authorization

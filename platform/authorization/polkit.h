@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/request_sender.h"
+
 // Administrator authentication through polkit on the system bus: the session's authentication
 // agent (the desktop's dialog, or pkttyagent on a terminal) asks for the password, so it never
 // passes through this process.
@@ -38,6 +40,8 @@ enum class polkit_answer_t {
   not_authorized,  // a wrong password, someone who is no administrator, or the agent went away
   dismissed,       // the user cancelled the dialog
   no_agent,        // polkit could ask, but no agent serves the subject
+  unanswered,      // polkitd or the person did not answer in time; the check was withdrawn
+  client_gone,     // the client ended or hung up first; the check was withdrawn
   failed,          // no system bus, no polkitd, or an error from it
 };
 
@@ -55,9 +59,12 @@ std::string polkit_action_for_right(const std::string& right);
 // grant: with interaction allowed it means that nobody could be asked.
 polkit_answer_t polkit_answer_of(bool is_authorized, bool is_challenge, bool dismissed);
 
-// CheckAuthorization with user interaction allowed; waits for the user's answer.
+// CheckAuthorization with user interaction allowed: waits for the user's answer, but not past a
+// person's time for the dialog, nor for a polkitd that does not answer at all, nor once the
+// client (its pidfd or connection, where known) has gone.
 polkit_result_t polkit_check_authorization(const polkit_subject_t& subject,
                                            const std::string& action,
-                                           const polkit_details_t& details);
+                                           const polkit_details_t& details,
+                                           const request_sender_t& client);
 
 }  // namespace platform::authorization

@@ -25,6 +25,12 @@ bool bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
                            SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
+bool bind_right(sqlite3_stmt* statement, const std::string& name,
+                const right_definition_t& definition) {
+  return bind_text(statement, 1, name) && bind_text(statement, 2, definition.rule) &&
+         bind_text(statement, 3, definition.description);
+}
+
 std::string column_text(sqlite3_stmt* statement, int column) {
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return {};
@@ -73,16 +79,23 @@ os_status_t rights_database_t::get(const std::string& name, right_definition_t* 
   }
 }
 
+os_status_t rights_database_t::add(const std::string& name, const right_definition_t& definition) {
+  if (!is_open()) return errAuthorizationInternal;
+  // One statement: a right another writer created in the meantime is not overwritten.
+  statement_t insert = prepare(db_.get(),
+                               "INSERT INTO rights(name, rule, description) VALUES(?1, ?2, ?3) "
+                               "ON CONFLICT(name) DO NOTHING");
+  if (!insert || !bind_right(insert.get(), name, definition)) return errAuthorizationInternal;
+  if (sqlite3_step(insert.get()) != SQLITE_DONE) return errAuthorizationInternal;
+  return sqlite3_changes(db_.get()) > 0 ? errAuthorizationSuccess : errAuthorizationDenied;
+}
+
 os_status_t rights_database_t::set(const std::string& name, const right_definition_t& definition) {
   if (!is_open()) return errAuthorizationInternal;
   statement_t upsert = prepare(db_.get(),
                                "INSERT INTO rights(name, rule, description) VALUES(?1, ?2, ?3) "
                                "ON CONFLICT(name) DO UPDATE SET rule = ?2, description = ?3");
-  if (!upsert || !bind_text(upsert.get(), 1, name) ||
-      !bind_text(upsert.get(), 2, definition.rule) ||
-      !bind_text(upsert.get(), 3, definition.description)) {
-    return errAuthorizationInternal;
-  }
+  if (!upsert || !bind_right(upsert.get(), name, definition)) return errAuthorizationInternal;
   return sqlite3_step(upsert.get()) == SQLITE_DONE ? errAuthorizationSuccess
                                                    : errAuthorizationInternal;
 }
@@ -93,6 +106,19 @@ os_status_t rights_database_t::remove(const std::string& name) {
   if (!erase || !bind_text(erase.get(), 1, name)) return errAuthorizationInternal;
   if (sqlite3_step(erase.get()) != SQLITE_DONE) return errAuthorizationInternal;
   return sqlite3_changes(db_.get()) > 0 ? errAuthorizationSuccess : errAuthorizationDenied;
+}
+
+std::optional<std::vector<std::string>> rights_database_t::names() {
+  if (!is_open()) return std::nullopt;
+  statement_t select = prepare(db_.get(), "SELECT name FROM rights ORDER BY name");
+  if (!select) return std::nullopt;
+  std::vector<std::string> found;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+    found.push_back(column_text(select.get(), 0));
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return found;
 }
 
 }  // namespace platform::authorization

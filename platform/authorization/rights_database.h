@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/os_status.h"
 #include "platform/layout/system_layout.h"
@@ -30,10 +31,14 @@ class rights_database_t {
 
   // errAuthorizationDenied when the right does not exist.
   os_status_t get(const std::string& name, right_definition_t* definition);
+  // Creates the right; errAuthorizationDenied, and nothing changed, when it exists.
+  os_status_t add(const std::string& name, const right_definition_t& definition);
   // Creates the right or replaces its definition.
   os_status_t set(const std::string& name, const right_definition_t& definition);
   // errAuthorizationDenied when the right does not exist.
   os_status_t remove(const std::string& name);
+  // Every right's name, sorted; nothing when the database cannot be read.
+  std::optional<std::vector<std::string>> names();
 
  private:
   struct closer_t {

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
@@ -13,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "platform/base/spawn.h"
 #include "platform/base/unique_fd.h"
@@ -49,11 +46,6 @@ bool in_login_session() {
   return found;
 }
 
-bool exited(pid_t pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
 }  // namespace
 
 terminal_agent_t terminal_agent_t::start_if_on_terminal(std::string* error) {
@@ -66,43 +58,37 @@ terminal_agent_t terminal_agent_t::start_if_on_terminal(std::string* error) {
   unique_fd_t read_end(ends[0]);
   unique_fd_t write_end(ends[1]);
 
-  spawn_file_actions_t files;
-  if (!files.pass_descriptor(write_end.get(), kNotifyDescriptor)) {
-    fail(error, "cannot pass the notify descriptor to the agent");
-    return {};
-  }
-  const spawn_attributes_t attributes;
-  const std::string process = std::to_string(::getpid());
-  const std::string notify = std::to_string(kNotifyDescriptor);
-  std::vector<const char*> argv{kTerminalAgentPath, "--process", process.c_str(), "--notify-fd",
-                                notify.c_str()};
+  spawn_request_t request;
+  request.path = kTerminalAgentPath;
+  request.arguments = {"--process", std::to_string(::getpid()), "--notify-fd",
+                       std::to_string(kNotifyDescriptor)};
   // polkitd consults a fallback agent only after the agent of the subject's login session; a
   // process outside any session would never reach it.
-  if (in_login_session()) argv.push_back("--fallback");
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kTerminalAgentPath, files.get(), attributes.get(),
-                                  const_cast<char* const*>(argv.data()), environ);
-  if (spawned != 0) {
-    fail(error, std::string("cannot start ") + kTerminalAgentPath + ": " + std::strerror(spawned));
+  if (in_login_session()) request.arguments.emplace_back("--fallback");
+  // The dialog is the user's own, on the user's terminal and in the user's language.
+  request.standard_input = STDIN_FILENO;
+  request.descriptor_3 = write_end.get();
+  request.environment = inherited_variables(
+      {"TERM", "LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DBUS_SYSTEM_BUS_ADDRESS"});
+  std::error_code spawn_error;
+  child_process_t agent = spawn_process(request, spawn_error);
+  if (!agent) {
+    fail(error, std::string("cannot start ") + kTerminalAgentPath + ": " + spawn_error.message());
     return {};
   }
   write_end.reset();
   wait_for_close(read_end.get());
-  if (exited(pid)) {
+  if (agent.reap_if_ended()) {
     fail(error, std::string(kTerminalAgentPath) + " ended without registering");
     return {};
   }
-  return terminal_agent_t(pid);
+  return terminal_agent_t(std::move(agent));
 }
-
-terminal_agent_t::terminal_agent_t(terminal_agent_t&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)) {}
 
 terminal_agent_t& terminal_agent_t::operator=(terminal_agent_t&& other) noexcept {
   if (this != &other) {
     stop();
-    pid_ = std::exchange(other.pid_, -1);
+    agent_ = std::move(other.agent_);
   }
   return *this;
 }
@@ -112,11 +98,8 @@ terminal_agent_t::~terminal_agent_t() {
 }
 
 void terminal_agent_t::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
+  agent_.signal(SIGTERM);
+  agent_.wait();
 }
 
 }  // namespace platform::authorization

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "platform/base/spawn.h"
 
 // The credentials dialog of a client on a terminal: pkttyagent, registered with polkit for this
 // process for as long as this object lives. Inside a login session it registers as a fallback,
@@ -19,19 +19,19 @@ class terminal_agent_t {
   static terminal_agent_t start_if_on_terminal(std::string* error);
 
   terminal_agent_t() = default;
-  terminal_agent_t(terminal_agent_t&& other) noexcept;
+  terminal_agent_t(terminal_agent_t&& other) noexcept = default;
   terminal_agent_t& operator=(terminal_agent_t&& other) noexcept;
   terminal_agent_t(const terminal_agent_t&) = delete;
   terminal_agent_t& operator=(const terminal_agent_t&) = delete;
   ~terminal_agent_t();  // ends the agent and waits for it
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return static_cast<bool>(agent_); }
 
  private:
-  explicit terminal_agent_t(pid_t pid) : pid_(pid) {}
+  explicit terminal_agent_t(child_process_t agent) : agent_(std::move(agent)) {}
   void stop();
 
-  pid_t pid_ = -1;
+  child_process_t agent_;
 };
 
 }  // namespace platform::authorization

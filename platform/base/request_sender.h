@@ -10,7 +10,8 @@ namespace platform {
 struct request_sender_t {
   pid_t pid = 0;
   uid_t uid = 0;
-  int pidfd = -1;  // pins the process while the request runs, where the kernel offers one
+  int pidfd = -1;       // pins the process while the request runs, where the kernel offers one
+  int connection = -1;  // the socket that carried the request: it hangs up when the client leaves
 };
 
 namespace request_sender_detail {

@@ -1,73 +1,83 @@
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-// RAII over the attributes and file actions of posix_spawn, the only way the service starts
-// processes (a fork of the daemon would copy all of it).
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/base/unique_fd.h"
+
+// The one way the service starts processes: posix_spawn (a fork of the daemon would copy all of
+// it), with nothing of the service's own state reaching the child by accident.
 namespace platform {
 
-class spawn_attributes_t {
- public:
-  enum class session_t { inherited, new_session };
+// The environment every child starts with, whatever the service itself was given: tools named
+// without a path are found in the system's folders only, and text in any language prints.
+inline constexpr const char* kChildPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+inline constexpr const char* kChildLanguage = "LANG=C.UTF-8";
 
-  // The child starts with no blocked signals and default actions, whatever the service's
-  // threads have set (an ignored SIGPIPE would otherwise survive the exec).
-  explicit spawn_attributes_t(session_t session = session_t::inherited) {
-    posix_spawnattr_init(&attributes_);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (session == session_t::new_session) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attributes_, flags);
-  }
-  spawn_attributes_t(const spawn_attributes_t&) = delete;
-  spawn_attributes_t& operator=(const spawn_attributes_t&) = delete;
-  ~spawn_attributes_t() { posix_spawnattr_destroy(&attributes_); }
-
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
+struct spawn_request_t {
+  std::string path;                    // absolute: PATH is not searched for the program
+  std::vector<std::string> arguments;  // after the program's name
+  // NAME=VALUE entries beside the fixed ones; an entry replaces a fixed one of the same name.
+  std::vector<std::string> environment;
+  int standard_input = -1;   // the child's standard input; /dev/null when -1
+  int standard_output = -1;  // the child's standard output; ours when -1
+  int descriptor_3 = -1;     // passed as descriptor 3; the child gets no other above 2
+  // The child outlives us: a session of its own, /dev/null for every standard stream that is not
+  // given, and the root as working directory.
+  bool detached = false;
 };
 
-class spawn_file_actions_t {
+// How a child ended: its exit code, or the number of the signal that ended it.
+struct termination_t {
+  bool exited = false;
+  int status = 0;
+};
+
+// A started child, held through its pidfd: it is signalled only through that, so a signal can
+// never reach another process that took over the pid after the child was reaped.
+class child_process_t {
  public:
-  spawn_file_actions_t() { posix_spawn_file_actions_init(&actions_); }
-  spawn_file_actions_t(const spawn_file_actions_t&) = delete;
-  spawn_file_actions_t& operator=(const spawn_file_actions_t&) = delete;
-  ~spawn_file_actions_t() { posix_spawn_file_actions_destroy(&actions_); }
+  child_process_t() = default;
+  child_process_t(pid_t pid, unique_fd_t pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  child_process_t(child_process_t&&) noexcept = default;
+  child_process_t& operator=(child_process_t&& other) noexcept;
+  child_process_t(const child_process_t&) = delete;
+  child_process_t& operator=(const child_process_t&) = delete;
+  // A child not yet reaped is handed to a detached waiter, so it never stays a zombie.
+  ~child_process_t();
 
-  bool redirect_standard_output(int fd) {
-    return posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO) == 0;
-  }
+  explicit operator bool() const { return static_cast<bool>(pidfd_); }
+  pid_t pid() const { return pid_; }
+  // Readable once the child has ended; -1 after it was reaped.
+  int pidfd() const { return pidfd_.get(); }
 
-  // The child gets fd as descriptor number, and no descriptor above it.
-  bool pass_descriptor(int fd, int number) {
-    return posix_spawn_file_actions_adddup2(&actions_, fd, number) == 0 &&
-           posix_spawn_file_actions_addclosefrom_np(&actions_, number + 1) == 0;
-  }
+  // False once the child has been reaped, or the signal could not be sent.
+  bool signal(int number) const;
 
-  // Nothing of ours leaks into a child that outlives us: no standard streams, no descriptor,
-  // and not our working directory.
-  void detach_from_parent() {
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-      posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_RDWR, 0);
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    posix_spawn_file_actions_addchdir_np(&actions_, "/");
-  }
+  // Blocks until the child has ended and reaps it; nothing when it cannot be waited for.
+  std::optional<termination_t> wait();
 
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
+  // Reaps the child when it has ended already; true then.
+  bool reap_if_ended();
 
  private:
-  posix_spawn_file_actions_t actions_;
+  void reap_in_background();
+
+  pid_t pid_ = 0;
+  unique_fd_t pidfd_;
 };
+
+// Starts request.path with the standard streams, descriptors, environment and session the
+// request gives, every signal unblocked and at its default action. An empty child and error set
+// when it could not be started.
+child_process_t spawn_process(const spawn_request_t& request, std::error_code& error);
+
+// NAME=VALUE for each of names that our own environment has, for a caller to pass on.
+std::vector<std::string> inherited_variables(const std::vector<std::string>& names);
 
 }  // namespace platform

@@ -1,8 +1,6 @@
 #include "platform/foundation/bundle.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 // The linker defines these bounds for every section named like a C identifier. They are weak so
 // that programs without the embedded lists (the tools, the tests of other parts) still link.
@@ -36,16 +34,8 @@ const bundle_t& bundle_t::mainBundle() {
   return main_bundle;
 }
 
-bundle_t::bundle_t(std::string_view info_plist) {
-  plist_t parsed = nullptr;
-  if (!info_plist.empty()) {
-    plist_from_xml(info_plist.data(), static_cast<std::uint32_t>(info_plist.size()), &parsed);
-  }
-  if (parsed != nullptr && plist_get_node_type(parsed) != PLIST_DICT) {
-    plist_free(parsed);
-    parsed = nullptr;
-  }
-  info_.reset(parsed != nullptr ? parsed : plist_new_dict());
+bundle_t::bundle_t(std::string_view info_plist) : info_(property_list::parse(info_plist)) {
+  if (!PLIST_IS_DICT(info_.get())) info_.reset(plist_new_dict());
 }
 
 plist_t bundle_t::objectForInfoDictionaryKey(const char* key) const {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 
 #include "platform/base/unique_fd.h"
 #include "platform/base/write_all.h"
@@ -30,6 +31,15 @@ unique_fd_t create_beside(const std::string& path, std::string& name) {
   return unique_fd_t();
 }
 
+// The folder's new entry reaches the disk too: without this a crash soon after the rename can
+// bring back the old file, or no file at all. A file system that cannot sync a folder is no error.
+bool sync_folder_of(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const unique_fd_t fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && (::fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
 }  // namespace
 
 bool write_atomically(const std::string& path, std::string_view bytes) {
@@ -47,7 +57,7 @@ bool write_atomically(const std::string& path, std::string_view bytes) {
     ::unlink(name.c_str());
     return false;
   }
-  return true;
+  return sync_folder_of(path);
 }
 
 bool write_in_place(const std::string& path, std::string_view bytes) {

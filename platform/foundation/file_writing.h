@@ -7,7 +7,8 @@
 namespace platform::file_writing {
 
 // Replaces the file at path with bytes. Atomically: the bytes go to a new file beside it, which is
-// then renamed over it, so a reader sees either the old or the new file, never a torn one; a link
+// then renamed over it, so a reader sees either the old or the new file, never a torn one, and
+// both the file and its folder are synced before it returns true, so a crash keeps it; a link
 // at path is replaced, not followed. The new file keeps the mode of the regular file it replaces,
 // else gets 0666 less the umask.
 bool write_atomically(const std::string& path, std::string_view bytes);

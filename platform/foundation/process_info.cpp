@@ -1,13 +1,13 @@
 #include "platform/foundation/process_info.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+
+#include "platform/base/read_file.h"
 
 namespace platform::process_info {
 
 std::vector<std::string> arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string text = read_file_bytes(AT_FDCWD, "/proc/self/cmdline").value_or("");
   std::vector<std::string> result;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\0', start);

@@ -1,15 +1,31 @@
 #include "platform/foundation/property_list.h"
 
 #include <cstdint>
-#include <limits>
+#include <span>
 
+#include "platform/foundation/binary_list_check.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/file_writing.h"
+#include "platform/foundation/xml_list_check.h"
 
 namespace platform::property_list {
+namespace {
+
+// libplist takes a list for binary by this header, and for XML otherwise.
+bool within_bounds(std::string_view bytes) {
+  if (bytes.starts_with("bplist00")) {
+    const std::span binary(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return binary_list::check(binary, {.max_objects = max_list_nodes, .texts_with_nul = true}) ==
+           binary_list::verdict_t::ok;
+  }
+  return xml_list::check(bytes, binary_list::max_depth, max_list_nodes) == xml_list::verdict_t::ok;
+}
+
+}  // namespace
 
 plist_ptr_t parse(const void* bytes, std::size_t length) {
-  if (bytes == nullptr || length == 0 || length > std::numeric_limits<std::uint32_t>::max()) {
+  if (bytes == nullptr || length == 0 || length > max_list_bytes ||
+      !within_bounds({static_cast<const char*>(bytes), length})) {
     return nullptr;
   }
   plist_t node = nullptr;

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -22,7 +23,14 @@ struct free_deleter_t {
 };
 using plist_memory_t = std::unique_ptr<char, free_deleter_t>;
 
-// Parses an XML or binary property list; nothing when it is not one.
+// Every list parsed here may come from a file a user can write (a bundle's Info.plist, a job
+// list): larger lists, or ones with more nodes once shared objects count at every reference, or
+// nested deeper than binary_list::max_depth, never reach libplist, whose binary reader recurses
+// once per level and whose tree is freed recursively.
+inline constexpr std::size_t max_list_bytes = 1024 * 1024;
+inline constexpr std::uint64_t max_list_nodes = 64 * 1024;
+
+// Parses an XML or binary property list; nothing when it is not one or exceeds the bounds.
 plist_ptr_t parse(const void* bytes, std::size_t length);
 plist_ptr_t parse(std::string_view bytes);
 

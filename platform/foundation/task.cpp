@@ -3,36 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <thread>
-
-#include "platform/base/pidfd.h"
-#include "platform/base/spawn.h"
 
 namespace platform {
 namespace {
-
-// The status the platform reports: the exit code, or the number of the signal that ended it.
-int status_of(const siginfo_t& info) {
-  return info.si_status;
-}
-
-bool wait_for_exit(int pidfd, siginfo_t& info) {
-  while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-void reap_detached(const unique_fd_t& pidfd) {
-  siginfo_t info{};
-  wait_for_exit(pidfd.get(), info);
-}
 
 timespec to_timespec(std::chrono::steady_clock::duration duration) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
@@ -74,62 +52,32 @@ std::vector<std::uint8_t> pipe_t::readDataToEndOfFile() {
 task_t::task_t(std::string launch_path, std::vector<std::string> args)
     : launchPath(std::move(launch_path)), arguments(std::move(args)) {}
 
-task_t::~task_t() {
-  if (!isRunning()) return;
-  // Launched and not waited for: the child goes on, and a detached waiter reaps it when it ends.
-  std::thread([pidfd = std::move(pidfd_)] { reap_detached(pidfd); }).detach();
-}
+task_t::~task_t() = default;
 
 bool task_t::launch() {
-  if (launched_ || reaped_) return false;  // a task is used for one run
-  status_ = not_started_status;
-  reaped_ = true;  // until a child exists, the task reads as ended
+  if (launched_) return false;  // a task is used for one run
+  launched_ = true;
+  status_ = not_started_status;  // until a child exists, the task reads as ended
 
-  spawn_file_actions_t actions;
+  spawn_request_t request;
+  request.path = launchPath;
+  request.arguments = arguments;
   if (standard_output_) {
-    if (!standard_output_->valid() ||
-        !actions.redirect_standard_output(standard_output_->write_end_.get())) {
+    if (!standard_output_->valid()) {
       launch_error_ = std::make_error_code(std::errc::bad_file_descriptor);
       return false;
     }
+    request.standard_output = standard_output_->write_end_.get();
   }
-  std::vector<char*> argv;
-  argv.push_back(launchPath.data());
-  for (auto& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  spawn_attributes_t attributes;
-  pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, launchPath.c_str(), actions.get(), attributes.get(),
-                                    argv.data(), environ);
-      error != 0) {
-    launch_error_ = std::error_code(error, std::generic_category());
-    return false;
-  }
+  child_ = spawn_process(request, launch_error_);
   if (standard_output_) standard_output_->write_end_.reset();
-
-  // Nothing else in the service waits for children, so until this task reaps it the pid still
-  // names this child and the pidfd cannot refer to another process.
-  unique_fd_t pidfd(open_pidfd(pid));
-  if (!pidfd) {
-    launch_error_ = std::error_code(errno, std::generic_category());
-    // Without a pidfd the child cannot be signalled safely later: stop it now while it is ours.
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
-  pidfd_ = std::move(pidfd);
-  pid_ = pid;
-  launched_ = true;
-  reaped_ = false;
+  if (!child_) return false;
   status_ = 0;
   return true;
 }
 
 bool task_t::terminate() {
-  if (!isRunning()) return false;
-  return signal_pidfd(pidfd_.get(), SIGTERM);
+  return child_.signal(SIGTERM);
 }
 
 void task_t::waitUntilExit() {
@@ -138,7 +86,7 @@ void task_t::waitUntilExit() {
 }
 
 void task_t::wait_for_events() {
-  pollfd fds[2] = {{pidfd_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+  pollfd fds[2] = {{child_.pidfd(), POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
   pipe_t* output = standard_output_.get();
   if (output != nullptr && output->valid() && !output->at_end_) {
@@ -171,9 +119,7 @@ void task_t::wait_for_events() {
 }
 
 void task_t::reap() {
-  siginfo_t info{};
-  status_ = wait_for_exit(pidfd_.get(), info) ? status_of(info) : not_started_status;
-  reaped_ = true;
+  status_ = child_.wait().value_or(termination_t{false, not_started_status}).status;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/spawn.h"
 #include "platform/base/unique_fd.h"
 
 namespace platform {
@@ -38,9 +39,7 @@ class pipe_t {
   bool at_end_ = false;
 };
 
-// One child process, used for one run: posix_spawn, then waited for through a pidfd. The child is
-// signalled only through that pidfd, so a signal can never reach another process that took over
-// the pid after this child was reaped.
+// One child process, used for one run, started and waited for through a pidfd (child_process_t).
 class task_t {
  public:
   // The status of a child that could not be started, as a shell reports it.
@@ -59,7 +58,8 @@ class task_t {
   void setStandardOutput(std::shared_ptr<pipe_t> pipe) { standard_output_ = std::move(pipe); }
   const std::shared_ptr<pipe_t>& standardOutput() const { return standard_output_; }
 
-  // Starts the child with the service's environment, working directory and standard error.
+  // Starts the child with the service's working directory and standard error, standard input
+  // from /dev/null and the fixed environment of every child.
   // False when it cannot be started; the task then reads as ended with not_started_status and
   // launchError says why (a missing tool, as against a tool that itself exited 127).
   bool launch();
@@ -74,8 +74,8 @@ class task_t {
   // SIGTERM to the child while it has not been reaped; true when the signal was sent.
   bool terminate();
 
-  bool isRunning() const { return launched_ && !reaped_; }
-  pid_t processIdentifier() const { return pid_; }
+  bool isRunning() const { return static_cast<bool>(child_); }
+  pid_t processIdentifier() const { return child_.pid(); }
 
   // The exit code, or the signal number when a signal ended the child.
   int terminationStatus() const { return status_; }
@@ -86,10 +86,8 @@ class task_t {
 
   std::shared_ptr<pipe_t> standard_output_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  unique_fd_t pidfd_;
-  pid_t pid_ = 0;
+  child_process_t child_;
   bool launched_ = false;
-  bool reaped_ = false;
   int status_ = 0;
   std::error_code launch_error_;
 };

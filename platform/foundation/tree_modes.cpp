@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +88,12 @@ class walker_t {
   bool failed_ = false;
 };
 
+// fchmod and fremovexattr refuse O_PATH descriptors; the descriptor's entry in /proc leads to
+// the very file that was opened, not to whatever holds its name now.
+std::string own_path(int entry_fd) {
+  return "/proc/self/fd/" + std::to_string(entry_fd);
+}
+
 bool walk(const char* path, bool recursively, const change_t& change) {
   return walker_t(change, recursively).run(path);
 }
@@ -105,16 +113,27 @@ std::optional<mode_t> parse_mode(std::string_view text) {
 bool change_mode(const char* path, mode_t mode, bool recursively) {
   return walk(path, recursively, [mode](int entry_fd, const struct stat& status) {
     const mode_t kept = S_ISDIR(status.st_mode) ? status.st_mode & (S_ISUID | S_ISGID) : 0;
-    // fchmod refuses O_PATH descriptors; the descriptor's entry in /proc leads to the very file
-    // that was opened, not to whatever holds its name now.
-    const std::string own = "/proc/self/fd/" + std::to_string(entry_fd);
-    return ::chmod(own.c_str(), mode | kept) == 0;
+    return ::chmod(own_path(entry_fd).c_str(), mode | kept) == 0;
   });
 }
 
 bool change_owner(const char* path, uid_t owner, gid_t group, bool recursively) {
   return walk(path, recursively, [owner, group](int entry_fd, const struct stat&) {
     return fchownat(entry_fd, "", owner, group, AT_EMPTY_PATH) == 0;
+  });
+}
+
+bool remove_attributes(const char* path, std::span<const char* const> names, bool recursively) {
+  return walk(path, recursively, [names](int entry_fd, const struct stat& status) {
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return true;
+    const std::string own = own_path(entry_fd);
+    bool removed = true;
+    for (const char* name : names) {
+      if (::removexattr(own.c_str(), name) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+        removed = false;
+      }
+    }
+    return removed;
   });
 }
 

@@ -5,11 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+#include "platform/base/read_file.h"
 
-// The whole contents of a file, read through a descriptor relative to directory_fd (AT_FDCWD for
-// a plain path); nothing when it cannot be opened or read.
-std::optional<std::string> read_file_bytes(int directory_fd, const char* path);
+namespace platform {
 
 inline constexpr std::size_t max_bundle_file_size = 1024 * 1024;
 

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/base/pidfd.h"
+#include "platform/base/read_file.h"
 
 namespace platform {
 
@@ -16,7 +17,8 @@ namespace {
 
 // The pid a pidfd refers to, from the "Pid:" line of its fdinfo; -1 once the process is reaped.
 std::optional<pid_t> pid_of_pidfd(int pidfd) {
-  std::ifstream fdinfo("/proc/self/fdinfo/" + std::to_string(pidfd));
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
+  std::istringstream fdinfo(read_file_bytes(AT_FDCWD, path.c_str()).value_or(""));
   std::string key;
   while (fdinfo >> key) {
     if (key == "Pid:") {

@@ -26,7 +26,7 @@ constexpr std::size_t kSha256Size = 32;
 
 // The SHA-1 of the certificate in the file (PEM or DER); empty when there is none.
 std::string certificate_file_sha1(const std::string& path) {
-  openssl::bio_ptr_t bio(BIO_new_file(path.c_str(), "rb"));
+  openssl::bio_ptr_t bio(BIO_new_file(path.c_str(), "rbe"));
   if (!bio) return {};
   openssl::x509_ptr_t certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   if (!certificate && BIO_reset(bio.get()) == 0) {

@@ -27,7 +27,7 @@ stores_t& remembered() {
 
 std::vector<std::string> pem_names(int directory_fd) {
   std::vector<std::string> names;
-  const int fd = ::dup(directory_fd);
+  const int fd = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
   DIR* directory = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (directory == nullptr) {
     if (fd >= 0) ::close(fd);

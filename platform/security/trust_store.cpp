@@ -38,7 +38,8 @@ STACK_OF(X509) * vendor_roots(X509_STORE* store) {
 }
 
 void add_certificates(X509_STORE* store, const std::filesystem::path& file) {
-  openssl::bio_ptr_t bio(BIO_new_file(file.c_str(), "r"));
+  // "e": close-on-exec, like every descriptor of the service.
+  openssl::bio_ptr_t bio(BIO_new_file(file.c_str(), "re"));
   if (!bio) return;
   const bool vendor = file.filename() == kVendorRootFile;
   while (openssl::x509_ptr_t certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {

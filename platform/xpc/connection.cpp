@@ -70,7 +70,6 @@ void xpc_connection_t::setInvalidationHandler(std::function<void()> handler) {
 void xpc_connection_t::start(std::function<void(const std::shared_ptr<xpc_connection_t>&)> decide) {
   queue_started_ = true;
   auto self = shared_from_this();
-  group_->enter(self);
   std::thread([self, decide = std::move(decide)] {
     decide(self);
     if (self->resumed_) self->serve();
@@ -145,7 +144,7 @@ bool xpc_connection_t::dispatch(plist_t request) {
   const std::uint64_t seq = fields->seq;
   xpc_reply_t reply = [self, seq](plist_ptr_t value) { self->send_reply(seq, std::move(value)); };
   // Every frame came from the peer (the wire checks each sender), so the peer is the sender.
-  const request_sender_scope_t sender({peer_.pid, peer_.uid, peer_.pidfd.get()});
+  const request_sender_scope_t sender({peer_.pid, peer_.uid, peer_.pidfd.get(), socket_.get()});
   const xpc_dispatch_t outcome =
       exported_ == nullptr
           ? xpc_dispatch_t::unknown_operation

@@ -44,7 +44,7 @@ class xpc_connection_t : public std::enable_shared_from_this<xpc_connection_t> {
   void setPeerCheck(std::function<std::optional<std::string>()> check);
   // Runs decide on the connection's own queue, so that deciding about one client holds up no
   // other; a connection that decide has resumed is then served on that queue. Called once, by
-  // the listener.
+  // the listener, which has entered the connection into its group.
   void start(std::function<void(const std::shared_ptr<xpc_connection_t>&)> decide);
   // Starts the connection's queue; only the first call does anything.
   void resume();

@@ -6,17 +6,35 @@
 
 namespace platform {
 
+xpc_connection_group_t::admission_t xpc_connection_group_t::admit(
+    const std::shared_ptr<xpc_connection_t>& connection, const xpc_connection_limits_t& limits) {
+  const std::lock_guard guard(lock_);
+  const uid_t uid = connection->auditToken().uid;
+  if (uid != 0 && per_user_[uid] >= limits.per_user) return admission_t::user_full;
+  if (running_.size() >= limits.total) return admission_t::all_full;
+  enter_locked(connection);
+  return admission_t::admitted;
+}
+
 void xpc_connection_group_t::enter(const std::shared_ptr<xpc_connection_t>& connection) {
   const std::lock_guard guard(lock_);
-  running_.push_back(connection);
+  enter_locked(connection);
+}
+
+void xpc_connection_group_t::enter_locked(const std::shared_ptr<xpc_connection_t>& connection) {
+  const uid_t uid = connection->auditToken().uid;
+  running_.push_back({connection, uid});
+  ++per_user_[uid];
 }
 
 void xpc_connection_group_t::leave(const xpc_connection_t* connection) {
   const std::lock_guard guard(lock_);
   // The leaving connection may already be expiring, so entries are matched by owner identity.
-  std::erase_if(running_, [connection](const std::weak_ptr<xpc_connection_t>& entry) {
-    const auto live = entry.lock();
-    return live == nullptr || live.get() == connection;
+  std::erase_if(running_, [this, connection](const entry_t& entry) {
+    const auto live = entry.connection.lock();
+    if (live != nullptr && live.get() != connection) return false;
+    if (--per_user_[entry.uid] == 0) per_user_.erase(entry.uid);
+    return true;
   });
   emptied_.notify_all();
 }
@@ -24,7 +42,7 @@ void xpc_connection_group_t::leave(const xpc_connection_t* connection) {
 void xpc_connection_group_t::invalidate_all_and_wait() {
   std::unique_lock guard(lock_);
   for (const auto& entry : running_) {
-    if (const auto live = entry.lock()) live->invalidate();
+    if (const auto live = entry.connection.lock()) live->invalidate();
   }
   emptied_.wait(guard, [this] { return running_.empty(); });
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,10 +14,22 @@ namespace platform {
 
 class xpc_connection_t;
 
+// How many connections may be live at once: per user (root excepted) and in all. A connection is
+// live from its acceptance, validation included, until its queue ends.
+struct xpc_connection_limits_t {
+  std::size_t per_user = 64;
+  std::size_t total = 1024;
+};
+
 // The connections of one listener whose queues are running. The listener's destructor ends
 // them and waits, so no queue outlives the objects it calls into.
 class xpc_connection_group_t {
  public:
+  enum class admission_t { admitted, user_full, all_full };
+
+  // Enters a connection about to be decided about, unless its user or the group is at a limit.
+  admission_t admit(const std::shared_ptr<xpc_connection_t>& connection,
+                    const xpc_connection_limits_t& limits);
   void enter(const std::shared_ptr<xpc_connection_t>& connection);
   void leave(const xpc_connection_t* connection);
   void invalidate_all_and_wait();
@@ -24,9 +40,16 @@ class xpc_connection_group_t {
   int deciding() const { return deciding_; }
 
  private:
+  struct entry_t {
+    std::weak_ptr<xpc_connection_t> connection;
+    uid_t uid;
+  };
+  void enter_locked(const std::shared_ptr<xpc_connection_t>& connection);
+
   std::mutex lock_;
   std::condition_variable emptied_;
-  std::vector<std::weak_ptr<xpc_connection_t>> running_;
+  std::vector<entry_t> running_;
+  std::map<uid_t, std::size_t> per_user_;
   std::atomic<int> deciding_{0};
 };
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,11 @@ bool readable(int fd, int timeout_ms) {
 // What deciding about one client may open at once: the socket, pidfds, the process's files, the
 // bundle's files, the trust anchors.
 constexpr long descriptors_per_client = 16;
+// A served connection holds about four descriptors (socket, pidfd, the process's files): live
+// connections may take half of the table at most, the rest is left for validations, tools and
+// the trace.
+constexpr rlim_t open_files_per_connection = 8;
+constexpr auto refusal_line_interval = std::chrono::seconds(10);
 
 struct directory_closer_t {
   void operator()(DIR* directory) const { ::closedir(directory); }
@@ -144,7 +150,8 @@ void xpc_listener_t::accept_loop() {
   }
 }
 
-// The client was counted as undecided before it was accepted; that ends with the decision.
+// The client was counted as undecided before it was accepted; that ends with the decision. The
+// limits are checked first, on the peer's uid alone: a refusal costs no validation.
 void xpc_listener_t::offer(unique_fd_t socket) {
   auto peer = socket_peer_of(socket.get());
   if (!peer || !pass_credentials(socket.get()) || !delegate_) {
@@ -153,10 +160,48 @@ void xpc_listener_t::offer(unique_fd_t socket) {
   }
   auto connection = std::make_shared<xpc_connection_t>(std::move(socket), std::move(*peer), trace_,
                                                        group_, frame_timeout_);
+  const xpc_connection_limits_t limits = current_limits();
+  const auto admission = group_->admit(connection, limits);
+  if (admission != xpc_connection_group_t::admission_t::admitted) {
+    group_->end_decision();
+    note_refusal(connection->auditToken().uid, admission, limits);
+    return;
+  }
   connection->start([this](const std::shared_ptr<xpc_connection_t>& self) {
     delegate_(*this, self);
     group_->end_decision();
   });
+}
+
+xpc_connection_limits_t xpc_listener_t::current_limits() const {
+  // Read at each client: the daemon raises its soft limit after the listener is made.
+  xpc_connection_limits_t limits = limits_;
+  rlimit open_files{};
+  if (::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY) {
+    limits.total =
+        std::min<std::size_t>(limits.total, open_files.rlim_cur / open_files_per_connection);
+  }
+  return limits;
+}
+
+void xpc_listener_t::note_refusal(uid_t uid, xpc_connection_group_t::admission_t refusal,
+                                  const xpc_connection_limits_t& limits) {
+  ++unnoted_refusals_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_refusal_line_) return;
+  next_refusal_line_ = now + refusal_line_interval;
+  if (refusal == xpc_connection_group_t::admission_t::user_full) {
+    trace_warning(trace_,
+                  "connection of uid %u refused: %zu live connections of that user (%zu refused "
+                  "since the last such line)",
+                  uid, limits.per_user, unnoted_refusals_);
+  } else {
+    trace_warning(trace_,
+                  "connection of uid %u refused: %zu live connections (%zu refused since the "
+                  "last such line)",
+                  uid, limits.total, unnoted_refusals_);
+  }
+  unnoted_refusals_ = 0;
 }
 
 }  // namespace platform

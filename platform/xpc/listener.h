@@ -10,18 +10,18 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/xpc/connection.h"
+#include "platform/xpc/connection_group.h"
 #include "trace/trace.h"
 
 namespace platform {
-
-class xpc_connection_group_t;
 
 // The socket path that stands for a Mach service name: <runtime folder>/<name>.socket.
 std::string xpc_socket_path(std::string_view mach_service_name);
 
 // Listens on a Unix stream socket. After resume its own thread (the listener queue) accepts
-// clients and asks the delegate about each; a refused connection is closed at once. The
-// destructor stops accepting, ends every running connection and waits for their queues.
+// clients and asks the delegate about each; a refused connection is closed at once. So is one
+// beyond the connection limits, before the delegate is asked. The destructor stops accepting,
+// ends every running connection and waits for their queues.
 class xpc_listener_t {
  public:
   using delegate_t =
@@ -39,6 +39,8 @@ class xpc_listener_t {
   void setDelegate(delegate_t delegate) { delegate_ = std::move(delegate); }
   // How long a client may take to finish a frame it has begun.
   void setFrameTimeout(std::chrono::milliseconds timeout) { frame_timeout_ = timeout; }
+  // The total is lowered further to a small share of the open-files limit.
+  void setConnectionLimits(xpc_connection_limits_t limits) { limits_ = limits; }
   // Starts listening; false, with an error line, when there is no socket to listen on.
   bool resume();
 
@@ -51,11 +53,18 @@ class xpc_listener_t {
   void accept_loop();
   bool wait_for_descriptors();
   void offer(unique_fd_t socket);
+  xpc_connection_limits_t current_limits() const;
+  void note_refusal(uid_t uid, xpc_connection_group_t::admission_t refusal,
+                    const xpc_connection_limits_t& limits);
 
   std::string socket_path_;
   trace_t& trace_;
   delegate_t delegate_;
   std::chrono::milliseconds frame_timeout_{5000};
+  xpc_connection_limits_t limits_;
+  // Refused clients are noted in a line now and then, not one line each.
+  std::chrono::steady_clock::time_point next_refusal_line_;
+  std::size_t unnoted_refusals_ = 0;
   std::shared_ptr<xpc_connection_group_t> group_;
   unique_fd_t listening_;
   unique_fd_t stop_event_;

@@ -3,14 +3,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <utility>
 
 #include "platform/base/unique_fd.h"
-#include "platform/xpc/binary_list_check.h"
+#include "platform/foundation/binary_list_check.h"
 #include "platform/xpc/peer.h"
 
 namespace platform::xpc_wire {
@@ -75,12 +77,11 @@ ssize_t receive_message(int fd, msghdr& header, int flags) {
   return n;
 }
 
-// Inside a frame the rest must come within the stall time-out. The wait is made only when
+// Waits at most timeout_ms (forever when negative) for a chunk. The wait is made only when
 // nothing is waiting yet, which spares a poll per frame in the usual case.
-// The end of the stream reads as closed; the caller knows whether a frame was under way.
 read_status_t receive_chunk(int fd, std::uint8_t* buffer, std::size_t length, std::size_t& received,
                             const read_options_t& options, const recorded_process_t& sender,
-                            bool frame_started) {
+                            int timeout_ms) {
   alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred)) + 2 * CMSG_SPACE(sizeof(int))>
       control{};
   iovec io{buffer, length};
@@ -89,16 +90,24 @@ read_status_t receive_chunk(int fd, std::uint8_t* buffer, std::size_t length, st
   header.msg_iovlen = 1;
   header.msg_control = control.data();
   header.msg_controllen = control.size();
-  const bool timed = frame_started && options.stall_timeout_ms >= 0;
+  const bool timed = timeout_ms >= 0;
   ssize_t n = receive_message(fd, header, timed ? MSG_DONTWAIT : 0);
   if (timed && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (!wait_readable(fd, options.stall_timeout_ms)) return read_status_t::stalled;
+    if (!wait_readable(fd, timeout_ms)) return read_status_t::stalled;
     n = receive_message(fd, header, 0);
   }
   if (n < 0) return read_status_t::failed;
   if (n == 0) return read_status_t::closed;
   received = static_cast<std::size_t>(n);
   return check_control(header, options, sender);
+}
+
+// What is left of the time until deadline, in whole milliseconds rounded up; -1 without one.
+int milliseconds_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 // What libplist must not be given: it would recurse, expand or cut texts.
@@ -151,12 +160,20 @@ frame_reader_t::frame_reader_t(int fd, read_options_t options)
     : fd_(fd), options_(options), sender_(options_.sender_pidfd), buffer_(initial_buffer_length) {}
 
 frame_t frame_reader_t::read() {
+  // The time limit runs for the whole frame from its first byte, so that a byte now and then
+  // cannot keep a frame open for ever.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   for (;;) {
     const std::optional<std::size_t> length = pending_length();
     if (length && *length > max_frame_length) return {read_status_t::too_long, nullptr};
     if (length && end_ - begin_ >= header_length + *length) return decode(*length);
+    if (!deadline && end_ > begin_ && options_.stall_timeout_ms >= 0) {
+      deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.stall_timeout_ms);
+    }
     const std::size_t needed = header_length + length.value_or(0);
-    if (const read_status_t status = receive(needed); status != read_status_t::ok) {
+    if (const read_status_t status = receive(needed, milliseconds_until(deadline));
+        status != read_status_t::ok) {
       return {status, nullptr};
     }
   }
@@ -169,18 +186,20 @@ std::optional<std::size_t> frame_reader_t::pending_length() const {
          (std::size_t{header[2]} << 8) | std::size_t{header[3]};
 }
 
-// One receive into the free space, made room for the frame at the front first.
-read_status_t frame_reader_t::receive(std::size_t needed) {
+// One receive into the free space, made room for the frame at the front first. The room grows
+// with the bytes that have come, at most twice them, never straight to the length a header
+// announces: a header costs its sender four bytes.
+read_status_t frame_reader_t::receive(std::size_t needed, int timeout_ms) {
   if (buffer_.size() - begin_ < needed) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
-    if (buffer_.size() < needed) buffer_.resize(needed);
+    if (end_ == buffer_.size()) buffer_.resize(std::min(needed, 2 * buffer_.size()));
   }
   const bool frame_started = end_ > begin_;
   std::size_t received = 0;
   const read_status_t status = receive_chunk(fd_, buffer_.data() + end_, buffer_.size() - end_,
-                                             received, options_, sender_, frame_started);
+                                             received, options_, sender_, timeout_ms);
   if (status == read_status_t::ok) end_ += received;
   if (status == read_status_t::closed && frame_started) return read_status_t::truncated;
   return status;

@@ -26,7 +26,7 @@ enum class read_status_t {
   text_with_nul,    // a string of the list holds a NUL
   foreign_sender,   // a chunk was sent by another process than the expected one
   foreign_control,  // a chunk carried descriptors or cut control data
-  stalled,          // the rest of a started frame did not come in time
+  stalled,          // a started frame was not completed in time
   failed,           // the socket reported an error
 };
 
@@ -47,7 +47,7 @@ struct read_options_t {
   // When not negative, every chunk must carry a pidfd (SCM_PIDFD) of the process this pidfd
   // names.
   int sender_pidfd = -1;
-  // How long the rest of a frame may take once its first byte arrived; negative waits forever.
+  // How long a whole frame may take from its first byte; negative waits forever.
   int stall_timeout_ms = -1;
 };
 
@@ -64,7 +64,7 @@ class frame_reader_t {
  private:
   // The length of the frame at the front, once its header is here.
   std::optional<std::size_t> pending_length() const;
-  read_status_t receive(std::size_t needed);
+  read_status_t receive(std::size_t needed, int timeout_ms);
   frame_t decode(std::size_t length);
 
   int fd_;

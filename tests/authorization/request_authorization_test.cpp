@@ -1,6 +1,7 @@
 #include "authorization/request_authorization.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -158,6 +159,54 @@ TEST_F(RequestAuthorizationTest, ResetGoesOnWhenTheToolFails) {
     EXPECT_EQ(lines[i + 1].message, "can't delete " + names[i]);
   }
   EXPECT_EQ(journal_calls("/usr/bin/security").size(), 4U);
+}
+
+// bob's client registers the service's rights with his own rule and text; his request then
+// makes the authority add the missing rights with the service's definitions only, and a right
+// that exists keeps the administrator's.
+TEST_F(RequestAuthorizationTest, RightsRegisteredThroughASessionTakeTheTablesDefinitions) {
+  constexpr const char* kExisting = "com.corvantix.Velmora.Helper.global_settings";
+  const authorization::right_definition_t administrators{"authenticate-admin", "Admin's text"};
+  ASSERT_EQ(authorization::rights_database_t(platform::system_layout().rights_database)
+                .set(kExisting, administrators),
+            platform::errAuthorizationSuccess);
+  const auto form = register_session_for(kBob);
+  const pid_t bob = ::fork();
+  if (bob == 0) {
+    if (::setgid(kBob) != 0 || ::setuid(kBob) != 0) ::_exit(2);
+    authorization::authorization_ref_t reference;
+    if (authorization::AuthorizationCreateFromExternalForm(form, &reference) !=
+        platform::errAuthorizationSuccess) {
+      ::_exit(3);
+    }
+    for (const auto& name : helper_tool_common_t::authRightNames()) {
+      authorization::AuthorizationRightSet(reference, name, "is-admin", "Enter your password");
+    }
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(bob, &status, 0), bob);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  set_agent_scenario({"cancel"});
+  EXPECT_TRUE(request_authorization::check_authorization(trace, form, selector::install_velmora));
+
+  for (const auto& [command, right] : helper_tool_common_t::commandInfo()) {
+    authorization::right_definition_t definition;
+    ASSERT_EQ(authorization::AuthorizationRightGet(right.authRightName, &definition),
+              platform::errAuthorizationSuccess)
+        << right.authRightName;
+    const authorization::right_definition_t expected =
+        right.authRightName == kExisting
+            ? administrators
+            : authorization::right_definition_t{right.authRightDefault, right.authRightDescription};
+    EXPECT_EQ(definition.rule, expected.rule) << right.authRightName;
+    EXPECT_EQ(definition.description, expected.description) << right.authRightName;
+  }
+  const auto asked = journal_calls(kAgent);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0], (std::vector<std::string>{"com.corvantix.Velmora.Helper.install_velmora",
+                                                "Velmora is trying to install itself"}));
 }
 
 class RightsSetupTest : public RequestAuthorizationTest {

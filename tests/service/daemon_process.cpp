@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,21 @@ bool accepted_within(int stream, std::chrono::seconds limit) {
   if (::poll(&entry, 1, static_cast<int>(limit.count() * 1000)) != 1) return false;
   return platform::xpc_wire::frame_reader_t(stream, {}).read().status ==
          platform::xpc_wire::read_status_t::ok;
+}
+
+std::optional<long> number_line_within(int stream, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  for (char byte = 0; text.find('\n') == std::string::npos; text += byte) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{stream, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1 ||
+        ::read(stream, &byte, 1) != 1) {
+      return std::nullopt;
+    }
+  }
+  return std::strtol(text.c_str(), nullptr, 10);
 }
 
 std::optional<signed_client_t> signed_client_t::connect(const std::string& socket_path,

@@ -100,6 +100,10 @@ std::optional<child_process_t> start_relay(const std::string& socket_path,
 // or nothing came in time.
 bool accepted_within(int stream, std::chrono::seconds limit);
 
+// The number on the first line that the process at the other end of stream writes; nothing when
+// none came in time.
+std::optional<long> number_line_within(int stream, std::chrono::seconds limit);
+
 // A client of the helper whose connection the signed relay made: the helper sees the relay as
 // its client, the test calls through the relay's standard streams.
 class signed_client_t : public velmora_client_t {

@@ -1,11 +1,15 @@
 // The daemon under load: many signed clients at once, each with its own stream of requests. Every
 // reply reaches the client that asked, once and right; what the clients took (descriptors,
-// threads) is given back once they have gone; and the trace stays whole across a trim.
+// threads) is given back once they have gone; and the trace stays whole across a trim. One user
+// holding far more connections than his share, each stalled inside a frame, starves no other.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <latch>
 #include <sstream>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "tests/sandbox/support.h"
 #include "tests/service/daemon_process.h"
 #include "tests/support/files.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/trace_lines.h"
 
 namespace {
@@ -21,6 +26,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* system_trace = "/var/log/velmora.trace";
 constexpr const char* socket_path = "/tmp/load-helper.socket";
+
+#if defined(VELMORA_SANITIZER)
+constexpr bool sanitizer = true;
+#else
+constexpr bool sanitizer = false;
+#endif
 
 constexpr int clients = 100;
 constexpr int requests_per_client = 50;
@@ -139,6 +150,74 @@ TEST(Load, HundredClientsEachGetTheirOwnRepliesAndLeaveNothingBehind) {
     if (!test_support::parse_trace_line(line) && ++malformed <= 3) ADD_FAILURE() << line;
   }
   EXPECT_EQ(malformed, 0);
+}
+
+// The daemon's resident memory in KiB, from /proc/<pid>/status.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string field; status >> field;) {
+    long value = 0;
+    if (field == "VmRSS:" && status >> value) return value;
+  }
+  return -1;
+}
+
+// bob's one process asks for three times his share of connections, each then inside a frame whose
+// header announced the largest length and of which a byte comes now and then: he holds no more
+// than his share, the rest are closed at once with few lines, and alice is served beside him. What
+// his connections cost the daemon grows with his share and what he sent, not with the lengths
+// announced.
+TEST(Load, OneUserHoldingStalledLargeFramesStarvesNoOther) {
+  constexpr const char* flood_socket_path = "/tmp/flood-helper.socket";
+  constexpr long per_user_share = 64;
+  constexpr long bob_connections = 3 * per_user_share;
+  platform::unique_fd_t listening = listening_socket_at(flood_socket_path);
+  ASSERT_TRUE(listening);
+  ASSERT_EQ(::chmod(flood_socket_path, 0666), 0);
+  daemon_options_t options;
+  options.activated_socket = listening.get();
+  const daemon_process_t daemon(options);
+  listening.reset();
+  const process_usage_t unused = settled_usage(daemon.pid());
+  auto anchor = signed_client_t::connect(flood_socket_path);
+  ASSERT_TRUE(anchor);
+  ASSERT_EQ(anchor->get_version(), "2.7");
+  const process_usage_t baseline = settled_usage(daemon.pid());
+  const long baseline_kib = resident_kib(daemon.pid());
+  // What one served connection holds: its thread, its socket and the client's process files.
+  const long descriptors_each = baseline.descriptors - unused.descriptors;
+
+  platform::unique_fd_t flood_stream;
+  const auto flood =
+      start_relay(flood_socket_path, &flood_stream, {"--flood", std::to_string(bob_connections)},
+                  {}, sandbox_session::kBob);
+  ASSERT_TRUE(flood);
+  const std::optional<long> bob_holds = number_line_within(flood_stream.get(), 120s);
+  ASSERT_TRUE(bob_holds) << "the flood did not get through its connections";
+  EXPECT_LE(*bob_holds, per_user_share) << "of " << bob_connections;
+
+  auto alice = signed_client_t::connect(flood_socket_path, {}, nullptr, sandbox_session::kAlice);
+  ASSERT_TRUE(alice) << "alice was refused";
+  EXPECT_EQ(alice->get_version(), "2.7");
+
+  // A little room is left for connections being validated.
+  const process_usage_t held = usage_of(daemon.pid());
+  EXPECT_LE(held.threads, baseline.threads + per_user_share + 8) << held;
+  EXPECT_LE(held.descriptors, baseline.descriptors + descriptors_each * per_user_share + 32)
+      << held << ", " << descriptors_each << " descriptors each";
+  // The announced lengths would take a mebibyte each. (A sanitizer's own memory for each thread
+  // is more than a stalled frame's.)
+  if (!sanitizer) {
+    EXPECT_LT(resident_kib(daemon.pid()) - baseline_kib, per_user_share / 2 * 1024);
+  }
+
+  const auto lines = trace_lines_of(system_trace, daemon.pid());
+  const auto refusals = std::ranges::count_if(lines, [](const std::string& line) {
+    return line.starts_with("warning ") &&
+           line.find("connection of uid 1002 refused") != std::string::npos;
+  });
+  EXPECT_GE(refusals, 1);
+  EXPECT_LT(refusals, 10) << "a line for each refused connection";
 }
 
 }  // namespace

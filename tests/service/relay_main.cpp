@@ -12,6 +12,12 @@
 // velmora-test-relay --then-unshare-user SOCKET: once accepted, enters a user namespace of its
 // own (which its user could then trace it from) and copies as usual.
 //
+// velmora-test-relay --flood N SOCKET: what one process of a user can do to hold the helper's
+// connections. It keeps N connections, each stalled inside a frame whose header announces the
+// largest length, and sends one more byte of each frame every second; a connection the helper
+// ends or refuses is made again at the next second. The number it holds once the first round is
+// made goes to its standard output as a line; it goes on until its standard input ends.
+//
 // Like every client it makes itself non-dumpable at start; --dumpable leaves that out, and
 // --anonymous-code maps a page of anonymous executable memory before connecting.
 //
@@ -21,13 +27,18 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -127,6 +138,65 @@ bool send_descriptor(int channel, int fd) {
   return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
 }
 
+// An accepted connection inside a frame of the largest length, with one byte of it sent; empty
+// when the helper refused it.
+unique_fd_t stalled_connection(std::string_view path) {
+  constexpr std::array<std::uint8_t, 5> frame_start{0x00, 0x10, 0x00, 0x00, 0x00};
+  unique_fd_t fd = connected_socket(path);
+  if (!fd || acceptance_frame(fd.get()).empty() ||
+      !write_all(fd.get(), frame_start.data(), frame_start.size())) {
+    fd.reset();
+  }
+  return fd;
+}
+
+// The connections the helper has not ended.
+std::size_t still_open(const std::vector<unique_fd_t>& connections) {
+  std::vector<pollfd> entries;
+  for (const unique_fd_t& connection : connections) {
+    if (connection) entries.push_back({connection.get(), POLLIN, 0});
+  }
+  if (::poll(entries.data(), entries.size(), 0) < 0) return 0;
+  return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
+                                                [](const pollfd& e) { return e.revents == 0; }));
+}
+
+// Sends the next byte of each frame held; with remake, a connection the helper has ended is made
+// again.
+void tend(std::vector<unique_fd_t>& held, std::string_view path, bool remake) {
+  const std::uint8_t byte = 0;
+  for (unique_fd_t& connection : held) {
+    if (connection && ::send(connection.get(), &byte, 1, MSG_NOSIGNAL) == 1) continue;
+    connection.reset();
+    if (remake) connection = stalled_connection(path);
+  }
+}
+
+int flood(std::size_t count, std::string_view path) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  // The connections made so far are tended every second while the rest are made.
+  using clock = std::chrono::steady_clock;
+  std::vector<unique_fd_t> held;
+  held.reserve(count);
+  for (auto next_byte = clock::now() + std::chrono::seconds(1); held.size() < count;) {
+    held.push_back(stalled_connection(path));
+    if (clock::now() < next_byte) continue;
+    tend(held, path, false);
+    next_byte = clock::now() + std::chrono::seconds(1);
+  }
+  const std::string line = std::to_string(still_open(held)) + "\n";
+  if (!write_all(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))
+    return 1;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&input, 1, 1000) == 0)
+    tend(held, path, true);
+  return 0;
+}
+
 void wait_for_end_of_input() {
   std::array<std::uint8_t, 256> buffer{};
   while (::read(STDIN_FILENO, buffer.data(), buffer.size()) > 0) {
@@ -142,9 +212,12 @@ int main(int argc, char** argv) {
   bool anonymous_code = false;
   bool then_unshare_user = false;
   const char* then_exec = nullptr;
+  std::size_t flood_count = 0;
   for (int i = 1; i < argc - 1; ++i) {
     const std::string_view option = argv[i];
-    if (option == "--hand-over") {
+    if (option == "--flood" && i + 1 < argc - 1) {
+      flood_count = std::strtoul(argv[++i], nullptr, 10);
+    } else if (option == "--hand-over") {
       hand_over = true;
     } else if (option == "--dumpable") {
       dumpable = true;
@@ -165,6 +238,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  if (flood_count > 0) return flood(flood_count, argv[argc - 1]);
   const unique_fd_t connection = connected_socket(argv[argc - 1]);
   if (!connection) return exit_refused;
   const auto frame = acceptance_frame(connection.get());

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <tuple>
 
@@ -121,15 +121,14 @@ TEST(OwnershipTools, ChangeThePathOrItsTreeButNoLink) {
 }
 
 TEST(Relaunch, BundlePathIsOneArgumentOfOpen) {
-  // There is no open tool here: the shell finds this one first on the inherited search path.
+  // There is no open tool here: a folder holding only this one is mounted at /usr/sbin, the first
+  // folder of a child's search path, while the shell looks for it.
   ::mkdir("/var/run/relaunch-bin", 0755);
   recording_script_t open_tool("/var/run/relaunch-bin/open", "exit 0");
-  const char* inherited = std::getenv("PATH");
-  const std::string search_path = inherited != nullptr ? inherited : "/usr/bin:/bin";
-  ::setenv("PATH", ("/var/run/relaunch-bin:" + search_path).c_str(), 1);
+  ASSERT_EQ(::mount("/var/run/relaunch-bin", "/usr/sbin", nullptr, MS_BIND, nullptr), 0);
   ExternalCommands::relaunchVelmora();
-  ::setenv("PATH", search_path.c_str(), 1);
   EXPECT_TRUE(sandbox::eventually([&] { return !open_tool.calls().empty(); }));
+  ::umount2("/usr/sbin", MNT_DETACH);
   EXPECT_EQ(open_tool.calls(), (std::vector<arguments_t>{{"-n", platform::main_bundle_path()}}));
 }
 

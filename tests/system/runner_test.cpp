@@ -1,13 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/pidfd.h"
+#include "platform/base/unique_fd.h"
 #include "system/task_shell_extensions.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_directory.h"
@@ -155,6 +165,57 @@ TEST(RunnerOutput, OutputLargerThanAPipeDoesNotBlock) {
   ASSERT_TRUE(timed_output.has_value());
   EXPECT_EQ(timed_output->size(), size);
   EXPECT_EQ(timed.terminationStatus(), 0);
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    lines.insert(line);
+  return lines;
+}
+
+// Descriptors of every kind the service holds, none of them close-on-exec (as a library might
+// open them), and a variable of its own environment: a child gets none of it.
+TEST(RunnerChild, InheritsOnlyStandardStreamsAndTheFixedEnvironment) {
+  using platform::unique_fd_t;
+  std::vector<unique_fd_t> held;
+  held.emplace_back(::open("/etc/passwd", O_RDONLY));
+  held.emplace_back(::open("/proc/self", O_RDONLY | O_DIRECTORY));
+  held.emplace_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+  held.emplace_back(::eventfd(0, 0));
+  held.emplace_back(platform::open_pidfd(::getpid()));
+  held.emplace_back(::dup(STDERR_FILENO));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  held.emplace_back(ends[0]);
+  held.emplace_back(ends[1]);
+  for (const auto& fd : held)
+    ASSERT_TRUE(fd);
+  ASSERT_EQ(::setenv("VELMORA_SECRET", "inherited", 1), 0);
+
+  // Every descriptor above 2 that ls holds is its own listing of the folder.
+  auto listing = platform::task_t("/bin/ls", {"-l", "/proc/self/fd"});
+  const auto descriptors = syncStdOutExecute(listing);
+  ASSERT_TRUE(descriptors.has_value());
+  std::map<int, std::string> inherited;
+  for (const std::string& line : lines_of(*descriptors)) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const auto number_start = line.rfind(' ', arrow - 1) + 1;
+    const int number = std::stoi(line.substr(number_start, arrow - number_start));
+    const std::string target = line.substr(arrow + 4);
+    if (number <= 2 || !target.ends_with("/fd")) inherited[number] = target;
+  }
+  EXPECT_EQ(inherited.size(), 3U) << *descriptors;
+  EXPECT_EQ(inherited[0], "/dev/null") << *descriptors;
+
+  auto environment = platform::task_t("/usr/bin/env", {});
+  const auto variables = syncStdOutExecute(environment);
+  ::unsetenv("VELMORA_SECRET");
+  ASSERT_TRUE(variables.has_value());
+  EXPECT_EQ(lines_of(*variables),
+            (std::set<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}));
 }
 
 TEST(RunnerLifetime, TaskReleasedWhileRunningLeavesNoZombie) {

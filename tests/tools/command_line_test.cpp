@@ -24,6 +24,8 @@ const std::vector<program_t>& programs() {
       {VELMORA_CODESIGN, "usage: velmora-codesign"},
       {VELMORA_SIGNING_IDENTITY, "usage: velmora-test-signing-identity"},
       {VELMORA_ANSWER_AGENT, "usage: velmora-test-answer-agent"},
+      {VELMORA_LAUNCHD_SYSTEM_GENERATOR, "usage: velmora-launchd-generator"},
+      {VELMORA_LAUNCHD_USER_GENERATOR, "usage: velmora-launchd-generator"},
       {STANDIN_AUTHORIZATION_AGENT, "usage: authorization-agent"},
       {STANDIN_DNS_SD, "Usage: dns-sd"},
       {STANDIN_HDIUTIL, "Usage: hdiutil"},

@@ -290,43 +290,49 @@ TEST_F(AuthorityTest, AddingARightTakesNoAdministratorChangingOrRemovingOneDoes)
   EXPECT_EQ(journal_calls(kAgent).size(), 3U);  // the removal reused alice's credentials
 }
 
-// A client that cannot write the database (any user but root) hands its additions to the
-// authority through its session; the authority adds what the database still lacks when it next
-// makes a reference from that session, and nothing from a file that is not the session's own.
-TEST_F(AuthorityTest, AdditionsQueuedInASessionAreAddedByTheAuthority) {
+// A client that cannot write the database (any user but root) names its additions in its
+// session; the authority adds those that its caller defines and the database still lacks, with
+// the caller's definitions, and nothing from a file that is not the session's own.
+TEST_F(AuthorityTest, RightsNamedInASessionAreAddedWithTheCallersDefinitions) {
   const auto form = register_session_for(kAlice);
   const auto token = authorization::session_token_from_bytes(form);
   ASSERT_TRUE(token);
-  ASSERT_EQ(authorization::queue_right_addition(*token, {"q", {"authenticate-admin", "queued"}}),
-            platform::errAuthorizationSuccess);
-  ASSERT_EQ(authorization::queue_right_addition(*token, {"kept", {"is-admin", "queued"}}),
-            platform::errAuthorizationSuccess);
-  EXPECT_EQ(authorization::queue_right_addition(*token, {"t", {"is-admin", "two\nlines"}}),
-            platform::errSecParam);
-  EXPECT_EQ(authorization::queue_right_addition(*token, {"bad", {"is-admin", "a\tb"}}),
-            platform::errSecParam);
+  for (const char* name : {"q", "kept", "unknown"}) {
+    ASSERT_EQ(authorization::queue_right_addition(*token, name), platform::errAuthorizationSuccess);
+  }
+  EXPECT_EQ(authorization::queue_right_addition(*token, "two\nlines"), platform::errSecParam);
+  EXPECT_EQ(authorization::queue_right_addition(*token, "a\tb"), platform::errSecParam);
   define("kept", "authenticate-admin");
-  EXPECT_EQ(authorization::AuthorizationRightGet("q", nullptr), platform::errAuthorizationDenied);
+  const std::vector<authorization::right_addition_t> defined{
+      {"q", {"authenticate-admin", "defined"}},
+      {"kept", {"is-admin", "defined"}},
+      {"unnamed", {"is-admin", "defined"}}};
 
   reference_for(form);
+  EXPECT_EQ(authorization::AuthorizationRightGet("q", nullptr), platform::errAuthorizationDenied);
+  authorization::add_queued_rights(*token, kAlice, defined);
   authorization::right_definition_t definition;
   ASSERT_EQ(authorization::AuthorizationRightGet("q", &definition),
             platform::errAuthorizationSuccess);
   EXPECT_EQ(definition.rule, "authenticate-admin");
-  EXPECT_EQ(definition.description, "queued");
+  EXPECT_EQ(definition.description, "defined");
   ASSERT_EQ(authorization::AuthorizationRightGet("kept", &definition),
             platform::errAuthorizationSuccess);
   EXPECT_EQ(definition.description, "Test right kept");  // an existing right is never replaced
+  EXPECT_EQ(authorization::AuthorizationRightGet("unknown", nullptr),
+            platform::errAuthorizationDenied);
+  EXPECT_EQ(authorization::AuthorizationRightGet("unnamed", nullptr),
+            platform::errAuthorizationDenied);
 
   // Lines in a file that is no longer its user's are nobody's registration.
   const auto other = register_session_for(kBob);
   const auto other_token = authorization::session_token_from_bytes(other);
   ASSERT_TRUE(other_token);
-  ASSERT_EQ(authorization::queue_right_addition(*other_token, {"foreign", {"is-admin", "x"}}),
+  ASSERT_EQ(authorization::queue_right_addition(*other_token, "foreign"),
             platform::errAuthorizationSuccess);
-  EXPECT_EQ(authorization::queued_right_additions(*other_token, kBob).size(), 1U);
+  EXPECT_EQ(authorization::queued_right_names(*other_token, kBob).size(), 1U);
   ASSERT_EQ(::chown(session_path(other).c_str(), kAlice, kAlice), 0);
-  EXPECT_TRUE(authorization::queued_right_additions(*other_token, kBob).empty());
+  EXPECT_TRUE(authorization::queued_right_names(*other_token, kBob).empty());
 }
 
 }  // namespace

@@ -1,22 +1,28 @@
 // The authority asking polkitd for an administrator's authentication, answered through pkttyagent
 // on a pseudo-terminal: the throwaway root runs a system bus and polkitd with the shipped policy.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "platform/authorization/authorization.h"
 #include "platform/authorization/rights_database.h"
+#include "platform/base/pidfd.h"
 #include "platform/base/request_sender.h"
 #include "tests/platform/authorization/cancelling_agent.h"
 #include "tests/platform/authorization/tty_agent.h"
 #include "tests/sandbox/support.h"
+#include "tests/support/files.h"
 #include "tests/support/sandbox_session.h"
 #include "tests/support/trace_lines.h"
 #include "trace/trace.h"
 
 namespace authorization = platform::authorization;
 using namespace sandbox_session;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -50,9 +56,9 @@ class PolkitAuthorityTest : public ::testing::Test {
   // connection's queue makes it, while the test answers the agent.
   static std::future<platform::os_status_t> request(const authorization::authorization_ref_t& ref,
                                                     const tty_agent::subject_process_t& subject,
-                                                    const std::string& right) {
-    return std::async(std::launch::async, [&ref, &subject, right] {
-      const platform::request_sender_scope_t sender({subject.pid(), subject.user(), -1});
+                                                    const std::string& right, int pidfd = -1) {
+    return std::async(std::launch::async, [&ref, &subject, right, pidfd] {
+      const platform::request_sender_scope_t sender({subject.pid(), subject.user(), pidfd});
       return authorization::AuthorizationCopyRights(ref, {{right, {}, 0}}, kInteractive);
     });
   }
@@ -186,6 +192,54 @@ TEST_F(PolkitAuthorityTest, WithoutPolkitdNothingIsGranted) {
                             0),
             0U)
       << errors[0];
+}
+
+// polkitd stopped (SIGSTOP) answers nothing, neither the check nor its cancellation. It is let
+// go before the request's future is waited for at the end, so a wait without bound still ends.
+class stopped_polkitd_t {
+ public:
+  stopped_polkitd_t() : pid_(std::stoi(test_support::read_text("/run/polkitd.pid"))) {
+    EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+  }
+  stopped_polkitd_t(const stopped_polkitd_t&) = delete;
+  stopped_polkitd_t& operator=(const stopped_polkitd_t&) = delete;
+  ~stopped_polkitd_t() { ::kill(pid_, SIGCONT); }
+
+ private:
+  pid_t pid_;
+};
+
+// A request is refused well before a person's time for the dialog is up.
+TEST_F(PolkitAuthorityTest, AnAuthorityThatDoesNotAnswerIsARefusalSoon) {
+  const tty_agent::subject_process_t client(kAlice);
+  const auto ref = session_of(kAlice);
+  std::future<platform::os_status_t> status;
+  const stopped_polkitd_t stopped;
+  status = request(ref, client, kSettingsRight);
+  ASSERT_EQ(status.wait_for(30s), std::future_status::ready) << "still waiting for polkitd";
+  EXPECT_EQ(status.get(), platform::errAuthorizationCanceled);
+  const auto errors = error_lines();
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0].rfind("authorization: polkit: the authority did not answer", 0), 0U)
+      << errors[0];
+}
+
+// The request of a client that ended is given up at once, not when polkitd would have answered.
+TEST_F(PolkitAuthorityTest, AClientThatEndsEndsItsRequest) {
+  const tty_agent::subject_process_t client(kAlice);
+  const platform::unique_fd_t pidfd(platform::open_pidfd(client.pid()));
+  ASSERT_TRUE(pidfd);
+  const auto ref = session_of(kAlice);
+  std::future<platform::os_status_t> status;
+  const stopped_polkitd_t stopped;
+  status = request(ref, client, kSettingsRight, pidfd.get());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(::kill(client.pid(), SIGKILL), 0);
+  ASSERT_EQ(status.wait_for(3s), std::future_status::ready) << "still waiting after the client";
+  EXPECT_EQ(status.get(), platform::errAuthorizationCanceled);
+  EXPECT_EQ(error_lines(),
+            std::vector<std::string>{"authorization: polkit: client process " +
+                                     std::to_string(client.pid()) + " left before the answer"});
 }
 
 TEST_F(PolkitAuthorityTest, ARequestWithoutAClientProcessIsRefused) {

@@ -57,22 +57,14 @@ TEST(PolkitActionTest, OurRightsAreTheirOwnActionsEveryOtherRightTheCommonOne) {
   }
 }
 
-TEST(RightRegistrationTest, OnlyWellFormedLinesWithAPredefinedRuleAreAdditions) {
-  const auto additions = authorization::parse_right_additions(
-      "a\tis-admin\tText of a\n"
-      "b\tauthenticate-admin\t\n"
-      "c\tallow\tmade-up rule\n"
-      "\tis-admin\tno name\n"
-      "d\tis-admin\n"
-      "e\tis-admin\ttext\twith a tab\n"
-      "f\tis-admin\tlast line without newline");
-  ASSERT_EQ(additions.size(), 3U);
-  EXPECT_EQ(additions[0].name, "a");
-  EXPECT_EQ(additions[0].definition.rule, "is-admin");
-  EXPECT_EQ(additions[0].definition.description, "Text of a");
-  EXPECT_EQ(additions[1].name, "b");
-  EXPECT_EQ(additions[1].definition.description, "");
-  EXPECT_EQ(additions[2].name, "f");
+// A line names one right and nothing else: a rule or text a client appended makes it no name.
+TEST(RightRegistrationTest, OnlyLinesThatAreANameAreNames) {
+  EXPECT_EQ(authorization::parse_queued_right_names("a\n"
+                                                    "\n"
+                                                    "b\tis-admin\tText of b\n"
+                                                    "c\n"
+                                                    "last line without newline"),
+            (std::vector<std::string>{"a", "c", "last line without newline"}));
 }
 
 }  // namespace

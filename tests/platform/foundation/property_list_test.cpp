@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/binary_list_check.h"
+#include "tests/platform/xpc/list_samples.h"
 #include "tests/support/files.h"
 #include "tests/support/scratch_directory.h"
 
@@ -18,6 +20,7 @@ using test_support::write_text;
 namespace {
 
 namespace property_list = platform::property_list;
+using platform::binary_list::max_depth;
 
 property_list::plist_ptr_t sample_dictionary() {
   property_list::plist_ptr_t dictionary(plist_new_dict());
@@ -142,6 +145,67 @@ TEST(PropertyListFiles, WritesFailWhereNoFileCanBeMade) {
   }
   EXPECT_FALSE(property_list::write_xml(scratch.path("job.plist"), nullptr, true));
   EXPECT_TRUE(entries_of(scratch.root()).empty());
+}
+
+// depth arrays, each opened by open and followed by inside, in an XML list.
+std::string nested_xml(std::size_t depth, const std::string& open = "<array>",
+                       const std::string& inside = "") {
+  std::string xml = "<?xml version=\"1.0\"?><plist>";
+  for (std::size_t i = 0; i < depth; ++i)
+    xml += open + inside;
+  for (std::size_t i = 0; i < depth; ++i)
+    xml += "</array>";
+  return xml + "</plist>";
+}
+
+bool parses(const std::string& bytes) {
+  return property_list::parse(bytes) != nullptr;
+}
+
+// A user's Info.plist or job list reaches libplist only within bounds: its binary reader
+// recurses per level (a stack overflow at 100,000) and freeing any deep tree recurses too.
+TEST(PropertyListBounds, DeepLargeOrHugeListsAreRefused) {
+  const auto binary = [](std::uint32_t depth) {
+    const std::vector<std::uint8_t> bytes = list_samples::nested_arrays(depth);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_TRUE(parses(binary(max_depth)));
+  EXPECT_FALSE(parses(binary(max_depth + 1)));
+  EXPECT_FALSE(parses(binary(100000)));
+
+  EXPECT_TRUE(parses(nested_xml(max_depth)));
+  EXPECT_FALSE(parses(nested_xml(max_depth + 1)));
+  EXPECT_FALSE(parses(nested_xml(65000)));
+
+  std::string many = "<plist><array>";
+  for (std::uint64_t i = 0; i <= property_list::max_list_nodes; ++i)
+    many += "<true/>";
+  EXPECT_FALSE(parses(many + "</array></plist>"));
+
+  const std::string huge =
+      "<plist><string>" + std::string(property_list::max_list_bytes, 'x') + "</string></plist>";
+  EXPECT_FALSE(parses(huge));
+}
+
+// What libplist skips (comments, quoted attribute values, processing instructions, document
+// types, character data) cannot hide an opening tag from the count or show it a closing one.
+TEST(PropertyListBounds, XmlNestingIsCountedAsLibplistReadsIt) {
+  const struct {
+    const char* open;
+    const char* inside;
+  } evasions[] = {
+      {"<array>", "<!-- </array> -->"},
+      {"<array a=\"</array>\">", ""},
+      {"<array>", "<?x \"?></array>\"?>"},
+      {"<array>", "<!DOCTYPE x [ </array> ]>"},
+      {"<array>", "<string><![CDATA[</array>]]></string>"},
+  };
+  for (const auto& evasion : evasions) {
+    SCOPED_TRACE(std::string(evasion.open) + evasion.inside);
+    EXPECT_TRUE(parses(nested_xml(max_depth - 1, evasion.open, evasion.inside)))
+        << "libplist reads it, a leaf one level further down";
+    EXPECT_FALSE(parses(nested_xml(max_depth + 1, evasion.open, evasion.inside)));
+  }
 }
 
 }  // namespace

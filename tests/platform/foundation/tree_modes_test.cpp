@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <array>
+#include <cerrno>
 #include <string>
 
 #include "tests/platform/foundation/file_trees.h"
@@ -49,6 +52,45 @@ TEST(TreeModes, EveryEntryButLinksAndNothingPastTheDepthLimit) {
   EXPECT_EQ(mode_of(tree) & 07777, 0750u);
   EXPECT_EQ(mode_of(tree + "/sub") & 07777, 02700u);
   EXPECT_EQ(mode_of(tree + "/sub/file") & 07777, 0750u);
+}
+
+bool set_attribute(const std::string& path, const char* name) {
+  return ::setxattr(path.c_str(), name, "https://example.org/", 20, 0) == 0;
+}
+
+bool has_attribute(const std::string& path, const char* name) {
+  return ::getxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+// Both named attributes go from the folders and files of the tree, others stay; a link in the
+// tree leads to a file outside it, which keeps its attributes.
+TEST(TreeModes, AttributesRemovedBeneathButNotThroughLinks) {
+  const test_support::scratch_directory_t dir;
+  const std::string tree = dir.path("tree");
+  makeDir(tree);
+  makeDir(tree + "/sub");
+  ASSERT_TRUE(write_text(tree + "/sub/file", "x"));
+  ASSERT_TRUE(write_text(dir.path("outside"), "x"));
+  makeLink(dir.path("outside"), tree + "/sub/link");
+  if (!set_attribute(dir.path("outside"), "user.xdg.origin.url")) {
+    ASSERT_EQ(errno, ENOTSUP);
+    GTEST_SKIP() << "no user attributes on the scratch folder's file system";
+  }
+  for (const std::string& path : {tree, tree + "/sub", tree + "/sub/file"}) {
+    ASSERT_TRUE(set_attribute(path, "user.xdg.origin.url"));
+    ASSERT_TRUE(set_attribute(path, "user.xdg.referrer.url"));
+  }
+  ASSERT_TRUE(set_attribute(tree + "/sub/file", "user.other"));
+
+  constexpr std::array<const char*, 2> origin{"user.xdg.origin.url", "user.xdg.referrer.url"};
+  EXPECT_TRUE(tm::remove_attributes(tree.c_str(), origin, true));
+  for (const std::string& path : {tree, tree + "/sub", tree + "/sub/file"}) {
+    EXPECT_FALSE(has_attribute(path, "user.xdg.origin.url")) << path;
+    EXPECT_FALSE(has_attribute(path, "user.xdg.referrer.url")) << path;
+  }
+  EXPECT_TRUE(has_attribute(tree + "/sub/file", "user.other"));
+  EXPECT_TRUE(has_attribute(dir.path("outside"), "user.xdg.origin.url"));
+  EXPECT_TRUE(tm::remove_attributes(tree.c_str(), origin, true)) << "absent attributes are gone";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/security/bundle.h"
 #include "platform/security/file_bytes.h"
 #include "tests/platform/security/signed_bundle_fixture.h"
+#include "tests/platform/xpc/list_samples.h"
 
 namespace codesign_fixtures {
 namespace {
@@ -124,6 +125,24 @@ TEST_F(BundleFilesTest, LookupOfTheBundleDoesNotWaitOnItsInfoPlist) {
   EXPECT_EQ(exit_status_in_bounded_child(
                 [&] { return platform::bundle_of_main_executable(executable) ? 1 : 0; }),
             0);
+}
+
+// Read when a client connects, before any signature check: libplist's binary reader recurses
+// once per level and overflows the stack at this depth.
+TEST_F(BundleFilesTest, AnInfoPlistNestedTooDeepIsRefusedWithoutCrashing) {
+  ASSERT_TRUE(sign_bundle(bundle_, chain_));
+  const std::vector<std::uint8_t> deep = list_samples::nested_arrays(100000);
+  ASSERT_LT(deep.size(), platform::max_bundle_file_size);
+  std::ofstream(platform::info_plist_path(bundle_), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(deep.data()), static_cast<std::streamsize>(deep.size()));
+  const fs::path executable = main_executable(bundle_);
+  EXPECT_EQ(exit_status_in_bounded_child(
+                [&] { return platform::bundle_of_main_executable(executable) ? 1 : 0; }),
+            0);
+  EXPECT_EQ(exit_status_in_bounded_child([&] {
+              return check_on_disk(nullptr).status == platform::errSecCSBadBundleFormat ? 1 : 0;
+            }),
+            1);
 }
 
 TEST(ReadBundleFile, RegularFilesUpToTheLimitOnly) {

@@ -1,4 +1,4 @@
-#include "platform/xpc/binary_list_check.h"
+#include "platform/foundation/binary_list_check.h"
 
 #include <gtest/gtest.h>
 

@@ -46,6 +46,7 @@ void TransportTest::SetUp() {
   trace_use_path(string_t(trace_path_.c_str()));
   listener_ = std::make_unique<platform::xpc_listener_t>(socket_path_, trace_);
   listener_->setFrameTimeout(std::chrono::milliseconds(200));
+  if (connection_limits_) listener_->setConnectionLimits(*connection_limits_);
   listener_->setDelegate([this](platform::xpc_listener_t&,
                                 const std::shared_ptr<platform::xpc_connection_t>& connection) {
     if (before_decision_) before_decision_();

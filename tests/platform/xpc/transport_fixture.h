@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ class TransportTest : public ::testing::Test {
   std::shared_ptr<test_object_t> object_ = std::make_shared<test_object_t>();
   std::unique_ptr<platform::xpc_listener_t> listener_;
 
+  std::optional<platform::xpc_connection_limits_t> connection_limits_;  // set before SetUp
   bool accept_clients_ = true;
   std::function<void()> before_decision_;  // runs on the listener queue before each decision
   std::mutex lock_;

@@ -160,6 +160,58 @@ TEST_F(TransportTest, MalformedInputEndsOnlyThatConnectionAfterOneWarning) {
   }
 }
 
+// The time limit covers a whole frame: a client sending a byte of it now and then, each well
+// within the limit of 200 ms, is still ended once the frame as a whole has taken longer.
+TEST_F(TransportTest, FrameSentByteByByteEndsAtTheTimeLimitOfTheWholeFrame) {
+  const auto fd = raw_connect();
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(read_acceptance(fd.get()));
+  const std::vector<std::uint8_t> frame = request_frame(1, "echo:", strings("one byte at a time"));
+  bool ended = false;
+  for (std::size_t sent = 0; sent + 1 < frame.size() && !ended; ++sent) {
+    ended = ::send(fd.get(), &frame[sent], 1, MSG_NOSIGNAL) != 1 || closed_within(fd.get(), 50ms);
+  }
+  EXPECT_TRUE(ended) << "the frame took " << 50 * frame.size() << " ms";
+  EXPECT_TRUE(wait_invalidations(1, 2s));
+  EXPECT_EQ(warning_lines(), 1);
+}
+
+// Beyond the connection limit a client is closed at once, before any decision about it, with
+// one line for a burst of them; a place that frees up is taken by the next client.
+class LimitedTransportTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    connection_limits_ = platform::xpc_connection_limits_t{.per_user = 64, .total = 2};
+    TransportTest::SetUp();
+  }
+};
+
+TEST_F(LimitedTransportTest, ClientsBeyondTheLimitAreClosedAtOnceWithOneLine) {
+  auto first = connect_client(socket_path_);
+  auto second = connect_client(socket_path_);
+  ASSERT_TRUE(first && second);
+  for (int refused = 0; refused < 5; ++refused) {
+    const auto fd = raw_connect();
+    ASSERT_TRUE(fd);
+    EXPECT_FALSE(read_acceptance(fd.get()));
+  }
+  EXPECT_EQ(warning_lines(), 1);
+  EXPECT_EQ(echo(*second, "still served"), "still served");
+  {
+    const std::lock_guard guard(lock_);
+    EXPECT_EQ(peers_.size(), 2u) << "the delegate was asked about a client beyond the limit";
+  }
+  first.reset();
+  // The place is given back just after the invalidation handler has run.
+  std::optional<velmora_client_t> third;
+  for (int attempt = 0; attempt < 100 && !third; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(20ms);
+    third = connect_client(socket_path_);
+  }
+  ASSERT_TRUE(third);
+  EXPECT_EQ(echo(*third, "took the place"), "took the place");
+}
+
 TEST_F(TransportTest, BytesSentBeforeAcceptanceCloseTheConnection) {
   std::promise<void> written;
   auto written_future = written.get_future().share();

@@ -1,4 +1,4 @@
-#include "platform/xpc/binary_list_check.h"
+#include "platform/foundation/binary_list_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,9 +86,10 @@ bool fits(const layout_t& layout, const object_t& object, std::size_t unit, std:
   return count <= (layout.table_offset - object.contents) / unit;
 }
 
-verdict_t check_string(const layout_t& layout, const object_t& object) {
+verdict_t check_string(const layout_t& layout, const object_t& object, bool nul_allowed) {
   const std::size_t unit = object.type == utf16_string ? 2 : 1;
   if (!fits(layout, object, unit, object.count)) return verdict_t::malformed;
+  if (nul_allowed) return verdict_t::ok;
   const std::uint8_t* first = layout.bytes.data() + object.contents;
   for (std::size_t i = 0; i < object.count; ++i) {
     const std::uint8_t* character = first + i * unit;
@@ -111,8 +112,10 @@ struct open_container_t {
 
 class walk_t {
  public:
-  explicit walk_t(const layout_t& layout)
+  walk_t(const layout_t& layout, const limits_t& limits)
       : layout_(layout),
+        max_objects_(std::min<std::uint64_t>(limits.max_objects, max_expanded_objects)),
+        texts_with_nul_(limits.texts_with_nul),
         state_(layout.object_count, state_t::unseen),
         height_(layout.object_count, 0),
         expanded_(layout.object_count, 0) {}
@@ -159,7 +162,7 @@ class walk_t {
     }
     if (object->type == ascii_string || object->type == utf16_string ||
         object->type == utf8_string) {
-      const verdict_t verdict = check_string(layout_, *object);
+      const verdict_t verdict = check_string(layout_, *object, texts_with_nul_);
       if (verdict != verdict_t::ok) return verdict;
     }
     state_[index] = state_t::done;
@@ -174,7 +177,7 @@ class walk_t {
     if (open_.size() + height_[child] > max_depth) return verdict_t::too_deep;
     top.height = std::max<std::size_t>(top.height, height_[child] + 1);
     top.expanded += expanded_[child];
-    return top.expanded > max_expanded_objects ? verdict_t::too_expanded : verdict_t::ok;
+    return top.expanded > max_objects_ ? verdict_t::too_expanded : verdict_t::ok;
   }
 
   verdict_t close_top() {
@@ -187,18 +190,20 @@ class walk_t {
   }
 
   const layout_t& layout_;
+  std::uint64_t max_objects_;
+  bool texts_with_nul_;
   std::vector<state_t> state_;
   std::vector<std::uint8_t> height_;     // at most max_depth
-  std::vector<std::uint32_t> expanded_;  // at most max_expanded_objects
+  std::vector<std::uint32_t> expanded_;  // at most max_objects_
   std::vector<open_container_t> open_;   // at most max_depth
 };
 
 }  // namespace
 
-verdict_t check(std::span<const std::uint8_t> bytes) {
+verdict_t check(std::span<const std::uint8_t> bytes, const limits_t& limits) {
   const std::optional<layout_t> layout = read_layout(bytes);
   if (!layout) return verdict_t::malformed;
-  return walk_t(*layout).run();
+  return walk_t(*layout, limits).run();
 }
 
 }  // namespace platform::binary_list

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Names of the systemd units that run launchd jobs. A job's unit is "<escaped label>.service",
+// escaped as systemd-escape (and systemd's unit_name_escape) escapes a string: "/" becomes "-",
+// ASCII letters, digits, ":", "_" and "." stay, every other byte (and a leading ".") becomes
+// "\xNN" with lower-case hex digits. The escape is reversible, so two labels never share a unit,
+// and a unit name is also a safe file name.
+namespace platform::systemd {
+
+std::string escape_unit_name_part(std::string_view text);
+
+// Nothing for an empty label, one with a zero character, or one whose unit name would be longer
+// than systemd accepts (255 bytes).
+std::optional<std::string> job_unit_name(std::string_view label);
+
+}  // namespace platform::systemd

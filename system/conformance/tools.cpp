@@ -1,0 +1,21 @@
+// The wrappers whose system tools only the throwaway root provides at these paths.
+
+#include "system/external_commands.h"
+#include "system/task_shell_extensions.h"
+
+bool ExternalCommands::removeOpenWarningFromVelmora(const std::string& path) {
+  return syncExec("/usr/bin/xattr", {"-d", "-r", "com.apple.quarantine", path}) == 0;
+}
+
+bool ExternalCommands::remove_authorization(const std::string& right) {
+  return syncExec("/usr/bin/security", {"authorizationdb", "remove", right}) == 0;
+}
+
+bool ExternalCommands::force_reboot() {
+  return syncExec("/sbin/reboot", {}) == 0;
+}
+
+std::optional<std::string> ExternalCommands::set_darkwake_mode(std::int32_t mode) {
+  platform::task_t task("/usr/sbin/sysctl", {"debug.darkwake=" + std::to_string(mode)});
+  return syncStdOutExecute(task);
+}
