@@ -30,8 +30,6 @@ class guest_identity_t {
   // process has executed another program or exited.
   unique_fd_t memory_;
   unsigned long readable_address_ = 0;
-  dev_t executable_device_ = 0;
-  ino_t executable_inode_ = 0;
 };
 
 }  // namespace platform
