@@ -12,10 +12,9 @@ std::optional<guest_identity_t> guest_identity_t::of(const guest_code_t& guest) 
   guest_identity_t identity;
   identity.proc_directory_.reset(::fcntl(guest.proc_directory.get(), F_DUPFD_CLOEXEC, 0));
   if (!identity.proc_directory_) return std::nullopt;
-  identity.memory_.reset(::openat(identity.proc_directory_.get(), "mem", O_RDONLY | O_CLOEXEC));
-  const std::optional<unsigned long> address =
-      first_readable_address(identity.proc_directory_.get());
-  // An exec after the memory was opened fails its reads; one before shows here, once.
+  identity.memory_.reset(::fcntl(guest.memory.get(), F_DUPFD_CLOEXEC, 0));
+  const std::optional<unsigned long> address = first_readable_address(guest.mappings);
+  // An exec after the lookup opened the memory fails its reads; one before shows here, once.
   if (!identity.memory_ || !address ||
       !still_executes(identity.proc_directory_.get(), guest.executable.get())) {
     return std::nullopt;
