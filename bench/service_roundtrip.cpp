@@ -1,4 +1,4 @@
-// Round trips through the helper's transport and protocol table, beside a Unix-socket echo of
+// Round trips to the helper daemon binary of the build tree, beside a Unix-socket echo of
 // the same message sizes that does the kernel work the helper must do per message: it holds the
 // peer's pidfd from acceptance and receives the sender's pidfd (SCM_PIDFD) with every chunk,
 // closing it. Goals: a round trip on an open connection within 1.5x of the echo's; connect,
@@ -67,6 +67,19 @@ struct helper_server_t {
   helper_tool_t helper;
   platform::xpc_listener_t listener;
 };
+
+// The helper daemon of the build tree, started in the throwaway root as launchd starts it; it
+// runs on the CPU this program is pinned to. One for the whole run, started again should it
+// have idled out.
+bool daemon_listening() {
+  static std::unique_ptr<sandbox::helper_daemon_t> daemon;
+  if (daemon && !daemon->wait_for_exit(std::chrono::milliseconds(0))) return true;
+  daemon.reset();
+  // A socket left by a daemon that ended would pass for the new one's.
+  ::unlink(sandbox::helper_socket_path);
+  daemon = std::make_unique<sandbox::helper_daemon_t>();
+  return daemon->wait_until_listening();
+}
 
 std::size_t frame_size(plist_t message) {
   return platform::xpc_wire::encode(message)->size();
@@ -216,8 +229,11 @@ void BM_pidfd_echo_round_trip(benchmark::State& state) {
 BENCHMARK(BM_pidfd_echo_round_trip)->MeasureProcessCPUTime();
 
 void BM_version_round_trip(benchmark::State& state) {
-  helper_server_t server;
-  const auto fd = connect_to(server.listener.socket_path());
+  if (!daemon_listening()) {
+    state.SkipWithError("the daemon does not listen");
+    return;
+  }
+  const auto fd = connect_to(sandbox::helper_socket_path);
   platform::xpc_wire::frame_reader_t reader(fd.get(), {});
   if (!accepted(reader)) {
     state.SkipWithError("not accepted");
@@ -247,9 +263,9 @@ void BM_pidfd_connect_echo_close(benchmark::State& state) {
 BENCHMARK(BM_pidfd_connect_echo_close)->MeasureProcessCPUTime();
 
 // What the command-line client does for one request.
-void connect_version_close(benchmark::State& state, const helper_server_t& server) {
+void connect_version_close(benchmark::State& state, const std::string& socket_path) {
   for (auto _ : state) {
-    const auto fd = connect_to(server.listener.socket_path());
+    const auto fd = connect_to(socket_path);
     platform::xpc_wire::frame_reader_t reader(fd.get(), {});
     if (!accepted(reader) || !ask_version(fd.get(), reader, 1)) {
       state.SkipWithError("not accepted");
@@ -259,8 +275,11 @@ void connect_version_close(benchmark::State& state, const helper_server_t& serve
 }
 
 void BM_connect_version_close(benchmark::State& state) {
-  const helper_server_t server;
-  connect_version_close(state, server);
+  if (!daemon_listening()) {
+    state.SkipWithError("the daemon does not listen");
+    return;
+  }
+  connect_version_close(state, sandbox::helper_socket_path);
 }
 BENCHMARK(BM_connect_version_close)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -316,7 +335,7 @@ void BM_connect_version_close_beside_flood(benchmark::State& state) {
     return;
   }
   count_flood(state, flooded, before, resident_before_kib);
-  connect_version_close(state, flooded.server);
+  connect_version_close(state, flooded.server.listener.socket_path());
 }
 // One run of a fixed count: each run makes its own flood, which takes seconds.
 BENCHMARK(BM_connect_version_close_beside_flood)
