@@ -1,12 +1,15 @@
 // One client validation as the listener makes it for each connection: guest lookup, requirement
 // compilation, CMS verification against the anchors, hashing of the running executable and of
-// Info.plist, requirement evaluation. Argument: size of the main executable in MiB. Beside it:
-// hashing a file on a first visit against hashing memory (what `openssl speed -evp sha256`
-// measures), and the memory one remembered executable or signature takes. Run pinned:
-// taskset -c 1.
+// Info.plist, requirement evaluation. Argument: size of the main executable in MiB. A returning
+// client is answered from the remembered digest; a first visit hashes the whole executable (its
+// bytes in the page cache), so its bytes per second compare with hashing memory. Beside them:
+// hashing a file against hashing the same bytes in memory (what `openssl speed -evp sha256`
+// measures; goal: within 5% at 20 and 100 MiB), and the memory one remembered executable or
+// signature takes. Run pinned (taskset -c 0) and compare within one run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -27,42 +30,83 @@ namespace {
 
 using namespace codesign_fixtures;
 
-void BM_validate_client(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-  scratch_directory_t scratch;
-  const chain_t chain = make_developer_chain();
-  const std::filesystem::path anchors = scratch.path("anchors");
-  const std::filesystem::path bundle = make_bundle(scratch.path(), {.executable_size = size});
-  if (!write_trust_anchor(anchors, chain) || !sign_bundle(bundle, chain)) {
-    state.SkipWithError("cannot prepare the signed bundle");
-    return;
+// A signed client running from a bundle in a scratch directory.
+struct running_client_t {
+  explicit running_client_t(std::size_t size)
+      : bundle(make_bundle(scratch.path(), {.executable_size = size})), client(start_signed()) {
+    if (client) peer = client->reference();
   }
-  // A returning client: its files changed long enough ago to be remembered.
-  std::this_thread::sleep_for(std::chrono::seconds(platform::kSettledSeconds + 1));
-  const std::optional<client_process_t> client = client_process_t::start(main_executable(bundle));
-  const std::optional<platform::process_ref_t> peer = client ? client->reference() : std::nullopt;
-  if (!peer) {
-    state.SkipWithError("cannot start the client");
-    return;
+
+  std::optional<client_process_t> start_signed() const {
+    if (!write_trust_anchor(anchors, chain) || !sign_bundle(bundle, chain)) return std::nullopt;
+    // Settled: its files changed long enough ago to be remembered.
+    std::this_thread::sleep_for(std::chrono::seconds(platform::kSettledSeconds + 1));
+    return client_process_t::start(main_executable(bundle));
   }
-  for (auto _ : state) {
+
+  bool validate() const {
     const std::optional<platform::guest_code_t> guest =
         platform::SecCodeCopyGuestWithAttributes(*peer);
     const std::optional<platform::requirement_t> requirement =
         platform::SecRequirementCreateWithString(kClientRequirement);
-    if (!guest || !requirement ||
-        platform::SecCodeCheckValidityWithAnchors(*guest, *requirement, anchors) != 0) {
+    return guest && requirement &&
+           platform::SecCodeCheckValidityWithAnchors(*guest, *requirement, anchors) == 0;
+  }
+
+  scratch_directory_t scratch;
+  chain_t chain = make_developer_chain();
+  std::filesystem::path anchors = scratch.path("anchors");
+  std::filesystem::path bundle;
+  std::optional<client_process_t> client;
+  std::optional<platform::process_ref_t> peer;
+};
+
+std::size_t mebibytes(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0)) << 20;
+}
+
+void count_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(mebibytes(state)));
+}
+
+// A returning client: the executable's digest is remembered, its bytes are not read.
+void BM_validate_returning_client(benchmark::State& state) {
+  running_client_t client(mebibytes(state));
+  if (!client.peer) {
+    state.SkipWithError("cannot start the signed client");
+    return;
+  }
+  for (auto _ : state) {
+    if (!client.validate()) {
       state.SkipWithError("the client was refused");
       return;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(size));
 }
+BENCHMARK(BM_validate_returning_client)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_validate_client)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMicrosecond);
-
-constexpr std::size_t kHashedSize = 100 << 20;
+// A first visit: the executable's change time is moved to now before each validation, so its
+// digest cannot be remembered and the whole file is hashed every time.
+void BM_validate_first_visit(benchmark::State& state) {
+  running_client_t client(mebibytes(state));
+  if (!client.peer) {
+    state.SkipWithError("cannot start the signed client");
+    return;
+  }
+  const std::filesystem::path executable = main_executable(client.bundle);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::utimensat(AT_FDCWD, executable.c_str(), nullptr, 0);
+    state.ResumeTiming();
+    if (!client.validate()) {
+      state.SkipWithError("the client was refused");
+      return;
+    }
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_validate_first_visit)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // What a first visit pays for the executable: the whole file read and hashed.
 void BM_sha256_of_file(benchmark::State& state) {
@@ -71,31 +115,32 @@ void BM_sha256_of_file(benchmark::State& state) {
   {
     std::ofstream out(path, std::ios::binary);
     const std::vector<char> block(1 << 20, 'x');
-    for (std::size_t written = 0; written < kHashedSize; written += block.size())
+    for (std::size_t written = 0; written < mebibytes(state); written += block.size())
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   const platform::unique_fd_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   for (auto _ : state)
     benchmark::DoNotOptimize(platform::sha256_of_file(fd.get()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHashedSize));
+  count_bytes(state);
 }
-BENCHMARK(BM_sha256_of_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sha256_of_file)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The machine's hashing speed: the same bytes in 256 KiB blocks already in memory.
+// The machine's hashing speed: the same bytes in 16 KiB blocks already in memory, as
+// `openssl speed -evp sha256` hashes its largest blocks.
 void BM_sha256_in_memory(benchmark::State& state) {
-  const std::vector<char> block(256 << 10, 'x');
+  const std::vector<char> block(16 << 10, 'x');
   for (auto _ : state) {
     platform::openssl::evp_md_ctx_ptr_t context(EVP_MD_CTX_new());
     EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-    for (std::size_t hashed = 0; hashed < kHashedSize; hashed += block.size())
+    for (std::size_t hashed = 0; hashed < mebibytes(state); hashed += block.size())
       EVP_DigestUpdate(context.get(), block.data(), block.size());
     platform::sha256_t digest{};
     EVP_DigestFinal_ex(context.get(), digest.data(), nullptr);
     benchmark::DoNotOptimize(digest);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHashedSize));
+  count_bytes(state);
 }
-BENCHMARK(BM_sha256_in_memory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sha256_in_memory)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond);
 
 std::size_t heap_in_use() {
   return mallinfo2().uordblks;

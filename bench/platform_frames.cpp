@@ -5,6 +5,7 @@
 // made only at acceptance.
 // Run pinned to one CPU (taskset -c 0) and compare within one run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,7 +38,11 @@ std::optional<platform::guest_code_t> own_guest() {
   unique_fd_t directory = platform::open_proc_directory(*self);
   if (!directory) return std::nullopt;
   unique_fd_t executable = platform::open_executable(directory.get());
-  return platform::guest_code_t{std::move(*self), std::move(directory), std::move(executable), {}};
+  unique_fd_t memory(::openat(directory.get(), "mem", O_RDONLY | O_CLOEXEC));
+  std::optional<platform::mappings_t> mappings = platform::read_mappings(directory.get());
+  if (!mappings) return std::nullopt;
+  return platform::guest_code_t{std::move(*self),  std::move(directory), std::move(executable), {},
+                                std::move(memory), std::move(*mappings)};
 }
 
 void frames(benchmark::State& state, bool by_pidfd, const std::function<bool()>& per_frame) {
@@ -111,8 +116,11 @@ void BM_code_mappings_check(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    const int directory = guest->proc_directory.get();
+    const std::optional<platform::mappings_t> mappings = platform::read_mappings(directory);
     benchmark::DoNotOptimize(
-        platform::foreign_code_mapping(guest->proc_directory.get(), guest->executable.get()));
+        mappings ? platform::foreign_code_mapping(directory, *mappings, guest->executable.get())
+                 : std::nullopt);
   }
 }
 BENCHMARK(BM_code_mappings_check);

@@ -1,6 +1,9 @@
-// Round trips through the helper's transport and protocol table, beside a bare Unix-socket echo
-// of the same message sizes. Run pinned to one CPU (taskset -c 1): waking a thread on the other
-// CPU costs more than the whole round trip.
+// Round trips to the helper daemon binary of the build tree, beside a Unix-socket echo of
+// the same message sizes that does the kernel work the helper must do per message: it holds the
+// peer's pidfd from acceptance and receives the sender's pidfd (SCM_PIDFD) with every chunk,
+// closing it. Goals: a round trip on an open connection within 1.5x of the echo's; connect,
+// get_version and close within 3x of the echo's. Run pinned to one CPU (taskset -c 1): waking a
+// thread on the other CPU costs more than the whole round trip.
 //
 // The helper serves only signed clients, so the program runs itself in a throwaway root, packs
 // copies of itself of about 0.5, 12 and 100 MB into signed bundles there, and runs the
@@ -27,6 +30,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/base/pidfd.h"
 #include "platform/xpc/listener.h"
 #include "platform/xpc/wire.h"
 #include "service/helper_tool.h"
@@ -63,6 +67,19 @@ struct helper_server_t {
   helper_tool_t helper;
   platform::xpc_listener_t listener;
 };
+
+// The helper daemon of the build tree, started in the throwaway root as launchd starts it; it
+// runs on the CPU this program is pinned to. One for the whole run, started again should it
+// have idled out.
+bool daemon_listening() {
+  static std::unique_ptr<sandbox::helper_daemon_t> daemon;
+  if (daemon && !daemon->wait_for_exit(std::chrono::milliseconds(0))) return true;
+  daemon.reset();
+  // A socket left by a daemon that ended would pass for the new one's.
+  ::unlink(sandbox::helper_socket_path);
+  daemon = std::make_unique<sandbox::helper_daemon_t>();
+  return daemon->wait_until_listening();
+}
 
 std::size_t frame_size(plist_t message) {
   return platform::xpc_wire::encode(message)->size();
@@ -122,6 +139,32 @@ bool transfer(int fd, std::vector<char>& buffer, bool sending) {
   return true;
 }
 
+// Receives the whole buffer as the helper's frame reader does: each chunk with the sender's
+// pidfd, which is closed.
+bool receive_with_pidfd(int fd, std::vector<char>& buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    iovec data{buffer.data() + done, buffer.size() - done};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+    if (n <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      int pidfd = -1;
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_PIDFD) {
+        std::memcpy(&pidfd, CMSG_DATA(c), sizeof pidfd);
+        const platform::unique_fd_t closed(pidfd);
+      }
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Accepts on one thread and answers every request of the request size with a reply of the reply
 // size, until the client closes.
 struct echo_server_t {
@@ -151,8 +194,14 @@ struct echo_server_t {
       platform::unique_fd_t client(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) return;
       std::thread([fd = std::move(client), request_bytes = request_size, reply_bytes = reply_size] {
+        const std::optional<platform::socket_peer_t> peer = platform::socket_peer_of(fd.get());
+        const int on = 1;
+        if (!peer || !peer->pidfd ||
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_PASSPIDFD, &on, sizeof on) != 0) {
+          return;
+        }
         std::vector<char> request(request_bytes), reply(reply_bytes, 'r');
-        while (transfer(fd.get(), request, false) && transfer(fd.get(), reply, true)) {
+        while (receive_with_pidfd(fd.get(), request) && transfer(fd.get(), reply, true)) {
         }
       }).detach();
     }
@@ -166,7 +215,7 @@ struct echo_server_t {
   std::thread thread;
 };
 
-void BM_bare_echo_round_trip(benchmark::State& state) {
+void BM_pidfd_echo_round_trip(benchmark::State& state) {
   echo_server_t server;
   const auto fd = connect_to(server.path);
   std::vector<char> request(server.request_size, 'q'), reply(server.reply_size);
@@ -177,11 +226,14 @@ void BM_bare_echo_round_trip(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_bare_echo_round_trip)->MeasureProcessCPUTime();
+BENCHMARK(BM_pidfd_echo_round_trip)->MeasureProcessCPUTime();
 
 void BM_version_round_trip(benchmark::State& state) {
-  helper_server_t server;
-  const auto fd = connect_to(server.listener.socket_path());
+  if (!daemon_listening()) {
+    state.SkipWithError("the daemon does not listen");
+    return;
+  }
+  const auto fd = connect_to(sandbox::helper_socket_path);
   platform::xpc_wire::frame_reader_t reader(fd.get(), {});
   if (!accepted(reader)) {
     state.SkipWithError("not accepted");
@@ -197,7 +249,7 @@ void BM_version_round_trip(benchmark::State& state) {
 }
 BENCHMARK(BM_version_round_trip)->MeasureProcessCPUTime();
 
-void BM_bare_connect_echo_close(benchmark::State& state) {
+void BM_pidfd_connect_echo_close(benchmark::State& state) {
   echo_server_t server;
   std::vector<char> request(server.request_size, 'q'), reply(server.reply_size);
   for (auto _ : state) {
@@ -208,12 +260,12 @@ void BM_bare_connect_echo_close(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_bare_connect_echo_close)->MeasureProcessCPUTime();
+BENCHMARK(BM_pidfd_connect_echo_close)->MeasureProcessCPUTime();
 
 // What the command-line client does for one request.
-void connect_version_close(benchmark::State& state, const helper_server_t& server) {
+void connect_version_close(benchmark::State& state, const std::string& socket_path) {
   for (auto _ : state) {
-    const auto fd = connect_to(server.listener.socket_path());
+    const auto fd = connect_to(socket_path);
     platform::xpc_wire::frame_reader_t reader(fd.get(), {});
     if (!accepted(reader) || !ask_version(fd.get(), reader, 1)) {
       state.SkipWithError("not accepted");
@@ -223,8 +275,11 @@ void connect_version_close(benchmark::State& state, const helper_server_t& serve
 }
 
 void BM_connect_version_close(benchmark::State& state) {
-  const helper_server_t server;
-  connect_version_close(state, server);
+  if (!daemon_listening()) {
+    state.SkipWithError("the daemon does not listen");
+    return;
+  }
+  connect_version_close(state, sandbox::helper_socket_path);
 }
 BENCHMARK(BM_connect_version_close)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -280,7 +335,7 @@ void BM_connect_version_close_beside_flood(benchmark::State& state) {
     return;
   }
   count_flood(state, flooded, before, resident_before_kib);
-  connect_version_close(state, flooded.server);
+  connect_version_close(state, flooded.server.listener.socket_path());
 }
 // One run of a fixed count: each run makes its own flood, which takes seconds.
 BENCHMARK(BM_connect_version_close_beside_flood)

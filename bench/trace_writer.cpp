@@ -1,6 +1,7 @@
-// Lines per second of the trace writer beside the system calls it is built on: flock, seek,
-// write, seek, unlock per line, and the same with the trim that keeps the file under 1 MiB.
-// Run pinned: taskset -c 1.
+// Lines per second of the trace writer beside the system calls it is built on: the writer's own
+// four per line (a lock tried without waiting, a seek to the end, the write, the unlock), and the
+// same with the trim that keeps the file under 1 MiB. Goal: trace_info within 1.15x of the four
+// calls. Run pinned (taskset -c 0) and compare within one run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -91,10 +92,9 @@ void BM_BareLockedAppend(benchmark::State& state) {
   const platform::unique_fd_t fd = open_fresh("bare.trace", 0);
   const std::string& line = sample_line();
   for (auto _ : state) {
-    ::flock(fd.get(), LOCK_EX);
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     ::lseek(fd.get(), 0, SEEK_END);
     benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
-    benchmark::DoNotOptimize(::lseek(fd.get(), 0, SEEK_END));
     ::flock(fd.get(), LOCK_UN);
   }
   state.SetItemsProcessed(state.iterations());
@@ -109,10 +109,9 @@ void BM_BareLockedAppendWithTrim(benchmark::State& state) {
   const std::string& line = sample_line();
   std::vector<char> kept(keep);
   for (auto _ : state) {
-    ::flock(fd.get(), LOCK_EX);
-    ::lseek(fd.get(), 0, SEEK_END);
-    benchmark::DoNotOptimize(::write(fd.get(), line.data(), line.size()));
-    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    const off_t size = end + ::write(fd.get(), line.data(), line.size());
     if (size > threshold) {
       const ssize_t got = ::pread(fd.get(), kept.data(), keep, size - keep);
       benchmark::DoNotOptimize(::pwrite(fd.get(), kept.data(), static_cast<std::size_t>(got), 0));

@@ -1,6 +1,5 @@
 #include "trace/control_escape.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,10 +32,18 @@ std::size_t escape_of(char c, char (&escape)[4]) {
   }
 }
 
+// Asked for every line: a scan without an early exit, which the compiler makes a vector loop.
+bool has_control(const char* text, std::size_t length) {
+  bool found = false;
+  for (std::size_t i = 0; i < length; ++i)
+    found |= is_control(text[i]);
+  return found;
+}
+
 }  // namespace
 
 std::size_t escape_control_characters(char* text, std::size_t length, std::size_t limit) {
-  if (std::none_of(text, text + length, is_control)) return length;
+  if (!has_control(text, length)) return length;
   // How many characters fit once escaped, then the escapes written from the back, where every
   // character read has already been moved.
   std::size_t kept = 0;

@@ -1,5 +1,7 @@
 #include "trace/format_rewrite.h"
 
+#include <cstring>
+
 namespace {
 
 // Calls found with each character that directly follows a "%"; stops early when it returns true.
@@ -26,6 +28,12 @@ void rewrite_text_conversions(char* format) {
   });
 }
 
+// Asked for every line: jumps from one "%" to the next, where the scan above would look at
+// every character.
 bool has_text_conversions(const char* format) {
-  return scan_conversion_starts(format, [](char c) { return c == 'S'; });
+  for (const char* percent = std::strchr(format, '%'); percent != nullptr && percent[1] != '\0';
+       percent = std::strchr(percent + 2, '%')) {
+    if (percent[1] == 'S') return true;
+  }
+  return false;
 }

@@ -7,19 +7,11 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 #include "platform/security/file_bytes.h"
 
 namespace platform {
 namespace {
-
-struct mapping_t {
-  std::string range;  // "start-end", as the entry's name under map_files
-  unsigned long start = 0;
-  std::string permissions;
-  std::string path;  // empty for anonymous memory
-};
 
 std::optional<mapping_t> parse_mapping(const std::string& line) {
   mapping_t mapping;
@@ -34,19 +26,6 @@ std::optional<mapping_t> parse_mapping(const std::string& line) {
   mapping.permissions = permissions;
   mapping.path = line.substr(static_cast<std::size_t>(path_at));
   return mapping;
-}
-
-std::optional<std::vector<mapping_t>> mappings_of(int proc_directory) {
-  const std::optional<std::string> text = read_file_bytes(proc_directory, "maps");
-  if (!text) return std::nullopt;
-  std::vector<mapping_t> mappings;
-  std::istringstream lines(*text);
-  for (std::string line; std::getline(lines, line);) {
-    std::optional<mapping_t> mapping = parse_mapping(line);
-    if (!mapping) return std::nullopt;
-    mappings.push_back(std::move(*mapping));
-  }
-  return mappings;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -71,13 +50,26 @@ std::optional<std::string> foreign_file(int proc_directory, const mapping_t& map
 
 }  // namespace
 
-std::optional<std::string> foreign_code_mapping(int proc_directory, int executable) {
+std::optional<mappings_t> read_mappings(int proc_directory) {
+  const std::optional<std::string> text = read_file_bytes(proc_directory, "maps");
+  if (!text) return std::nullopt;
+  mappings_t mappings;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    std::optional<mapping_t> mapping = parse_mapping(line);
+    if (!mapping) return std::nullopt;
+    mappings.push_back(std::move(*mapping));
+  }
+  return mappings;
+}
+
+std::optional<std::string> foreign_code_mapping(int proc_directory, const mappings_t& mappings,
+                                                int executable) {
   struct stat main_executable {};
-  const std::optional<std::vector<mapping_t>> mappings = mappings_of(proc_directory);
-  if (!mappings || ::fstat(executable, &main_executable) != 0) {
+  if (::fstat(executable, &main_executable) != 0) {
     return "the memory of the process cannot be examined";
   }
-  for (const mapping_t& mapping : *mappings) {
+  for (const mapping_t& mapping : mappings) {
     if (mapping.permissions.find('x') == std::string::npos) continue;
     if (mapping.path == "[vdso]" || mapping.path == "[vsyscall]") continue;
     if (mapping.path.empty() || mapping.path.front() == '[') {
@@ -88,10 +80,8 @@ std::optional<std::string> foreign_code_mapping(int proc_directory, int executab
   return std::nullopt;
 }
 
-std::optional<unsigned long> first_readable_address(int proc_directory) {
-  const std::optional<std::vector<mapping_t>> mappings = mappings_of(proc_directory);
-  if (!mappings) return std::nullopt;
-  for (const mapping_t& mapping : *mappings) {
+std::optional<unsigned long> first_readable_address(const mappings_t& mappings) {
+  for (const mapping_t& mapping : mappings) {
     if (mapping.permissions.starts_with('r')) return mapping.start;
   }
   return std::nullopt;

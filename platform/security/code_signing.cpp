@@ -1,5 +1,8 @@
 #include "platform/security/code_signing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/security/bundle.h"
 #include "platform/security/bundle_validation.h"
 #include "platform/security/guest_process.h"
@@ -43,10 +46,23 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer) {
   unique_fd_t executable = open_executable(proc_directory.get());
   if (!path || !executable) return std::nullopt;
   std::optional<std::filesystem::path> bundle = bundle_of_main_executable(*path);
-  if (!bundle || !process->is_running()) return std::nullopt;
+  unique_fd_t memory(::openat(proc_directory.get(), "mem", O_RDONLY | O_CLOEXEC));
+  std::optional<mappings_t> mappings = read_mappings(proc_directory.get());
+  if (!bundle || !memory || !mappings || !process->is_running()) return std::nullopt;
   return guest_code_t{std::move(*process), std::move(proc_directory), std::move(executable),
-                      std::move(*bundle)};
+                      std::move(*bundle),  std::move(memory),         std::move(*mappings)};
 }
+
+namespace {
+
+// Reads through the memory descriptor fail once the process has executed another program.
+bool in_looked_up_address_space(const guest_code_t& guest) {
+  const std::optional<unsigned long> address = first_readable_address(guest.mappings);
+  char byte = 0;
+  return address && ::pread(guest.memory.get(), &byte, 1, static_cast<off_t>(*address)) == 1;
+}
+
+}  // namespace
 
 os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement) {
   return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors);
@@ -62,9 +78,14 @@ os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
                                             const requirement_t& requirement,
                                             const std::filesystem::path& anchor_directory,
                                             std::string* errors) {
+  // The mappings read at lookup must still be the process's.
+  if (!in_looked_up_address_space(guest)) {
+    if (errors) *errors = "the process no longer has the address space it was looked up with";
+    return errSecCSNoSuchCode;
+  }
   std::string reason;
-  const os_status_t integrity =
-      check_runtime_integrity(guest.proc_directory.get(), guest.executable.get(), reason);
+  const os_status_t integrity = check_runtime_integrity(guest.proc_directory.get(), guest.mappings,
+                                                        guest.executable.get(), reason);
   if (integrity != errSecSuccess) {
     if (errors) *errors = std::move(reason);
     return integrity;
@@ -76,7 +97,7 @@ os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
   if (check.status != errSecSuccess) return check.status;
   // Whatever was read must still describe the process: it neither ended nor ran exec since.
   if (!still_executes(guest.proc_directory.get(), guest.executable.get()) ||
-      !guest.process.is_running()) {
+      !in_looked_up_address_space(guest) || !guest.process.is_running()) {
     return errSecCSNoSuchCode;
   }
   return errSecSuccess;

@@ -8,6 +8,7 @@
 #include "platform/base/os_status.h"
 #include "platform/base/unique_fd.h"
 #include "platform/layout/system_layout.h"
+#include "platform/security/code_mappings.h"
 #include "platform/security/process_ref.h"
 #include "platform/security/requirement.h"
 
@@ -48,6 +49,10 @@ struct guest_code_t {
   // The file the process executes, opened through /proc/<pid>/exe.
   unique_fd_t executable;
   std::filesystem::path bundle;
+  // Its address space: reads through /proc/<pid>/mem fail once the process executes another
+  // program. Opened before the mappings are read, so that they describe this address space.
+  unique_fd_t memory;
+  mappings_t mappings;
 };
 
 std::optional<requirement_t> SecRequirementCreateWithString(std::string_view text);

@@ -16,7 +16,8 @@ namespace platform {
 // new one), is still in the service's own user namespace, and is still non-dumpable.
 class guest_identity_t {
  public:
-  // Taken before the guest is checked, so that an exec during the check is noticed too.
+  // Of the address space the lookup found: an exec since the lookup, during the check or after
+  // it, is noticed.
   static std::optional<guest_identity_t> of(const guest_code_t& guest);
 
   // Empty while the process is the one that was taken; otherwise what changed.
@@ -30,8 +31,6 @@ class guest_identity_t {
   // process has executed another program or exited.
   unique_fd_t memory_;
   unsigned long readable_address_ = 0;
-  dev_t executable_device_ = 0;
-  ino_t executable_inode_ = 0;
 };
 
 }  // namespace platform

@@ -131,7 +131,8 @@ bool is_dumpable(int proc_directory) {
   return ::fstatat(proc_directory, "stat", &file, 0) != 0 || file.st_uid != 0;
 }
 
-os_status_t check_runtime_integrity(int proc_directory, int executable, std::string& reason) {
+os_status_t check_runtime_integrity(int proc_directory, const mappings_t& mappings, int executable,
+                                    std::string& reason) {
   const std::optional<std::string> status = read_file_bytes(proc_directory, "status");
   const std::optional<long> tracer = status ? tracer_pid(*status) : std::nullopt;
   // The initial environment: what the loader saw when it mapped the program.
@@ -156,7 +157,8 @@ os_status_t check_runtime_integrity(int proc_directory, int executable, std::str
     reason = "the process is dumpable";
     return errSecCSGuestInvalid;
   }
-  if (std::optional<std::string> foreign = foreign_code_mapping(proc_directory, executable)) {
+  if (std::optional<std::string> foreign =
+          foreign_code_mapping(proc_directory, mappings, executable)) {
     reason = std::move(*foreign);
     return errSecCSGuestInvalid;
   }

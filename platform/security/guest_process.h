@@ -8,6 +8,7 @@
 
 #include "platform/base/os_status.h"
 #include "platform/base/unique_fd.h"
+#include "platform/security/code_mappings.h"
 #include "platform/security/process_ref.h"
 
 // Reads of a running process through its /proc directory. The directory is opened first and
@@ -28,8 +29,10 @@ bool still_executes(int proc_directory, int executable);
 // 0 when nothing changed the process's code at run time; otherwise errSecCSGuestInvalid
 // (in other namespaces than the service, traced, started with a loader override, dumpable, or
 // running code other than its main executable and root's libraries) or errSecCSNoSuchCode
-// (unreadable), the reason in *reason.
-os_status_t check_runtime_integrity(int proc_directory, int executable, std::string& reason);
+// (unreadable), the reason in *reason. The executable memory is judged from mappings, read
+// through the same directory.
+os_status_t check_runtime_integrity(int proc_directory, const mappings_t& mappings, int executable,
+                                    std::string& reason);
 
 // Empty while the process lives in the service's own user and pid namespaces; otherwise where it
 // lives instead ("another user namespace than the service", ...).

@@ -13,6 +13,7 @@
 
 #include "platform/base/lru_cache.h"
 #include "platform/security/code_signing.h"
+#include "platform/security/digest.h"
 #include "platform/security/executable_digest.h"
 #include "platform/security/file_identity.h"
 #include "platform/security/signature_cache.h"
@@ -144,6 +145,24 @@ TEST(LruCacheTest, ForgetsTheLeastRecentlyUsedFirst) {
   EXPECT_EQ(cache.find(3), "drei");
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_EQ(cache.found(), 4u);
+}
+
+// A file only this user may write is hashed through a mapping, any other is read: both give
+// the digest of its bytes, across chunk and page boundaries and for an empty file.
+TEST(FileDigestTest, MappedAndReadFilesHashTheirBytes) {
+  scratch_directory_t scratch;
+  std::string bytes((4 << 20) + 4099, '\0');
+  for (std::size_t index = 0; index < bytes.size(); ++index)
+    bytes[index] = static_cast<char>(index * 2654435761u >> 24);
+  for (const std::string& contents : {bytes, std::string()}) {
+    const std::string path = scratch.add_file("hashed", contents);
+    for (const mode_t mode : {0600, 0620, 0606}) {
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      const platform::unique_fd_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_EQ(platform::sha256_of_file(fd.get()), platform::sha256_of_bytes(contents))
+          << contents.size() << " bytes, mode " << std::oct << mode;
+    }
+  }
 }
 
 }  // namespace
