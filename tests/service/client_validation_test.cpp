@@ -35,6 +35,12 @@
 
 namespace {
 
+#ifdef VELMORA_THREAD_SANITIZER
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 using namespace std::chrono_literals;
 using platform::unique_fd_t;
 
@@ -481,6 +487,10 @@ TEST_F(DaemonValidationTest, ClientsInNamespacesOtherThanTheDaemonsAreRefused) {
 // relay, copies its connection with pidfd_getfd and sends a request with SCM_CREDENTIALS naming
 // the relay: the kernel then hands the daemon a pidfd of the relay as the sender's.
 TEST_F(DaemonValidationTest, FrameForgedFromAPidNamespaceOfBobsIsNotRun) {
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer starts a thread in a forked child, and unshare refuses a new "
+                    "user namespace to a process with threads";
+  }
   start_daemon();
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
