@@ -11,6 +11,8 @@ bool kept_as_is(char c) {
          c == '_' || c == '.';
 }
 
+}  // namespace
+
 void append_hex_escape(std::string& out, char c) {
   constexpr std::string_view digits = "0123456789abcdef";
   const auto byte = static_cast<unsigned char>(c);
@@ -18,8 +20,6 @@ void append_hex_escape(std::string& out, char c) {
   out += digits[byte >> 4];
   out += digits[byte & 0xf];
 }
-
-}  // namespace
 
 std::string escape_unit_name_part(std::string_view text) {
   std::string out;

@@ -13,6 +13,9 @@ namespace platform::systemd {
 
 std::string escape_unit_name_part(std::string_view text);
 
+// Appends a byte as systemd writes one it escapes: "\xNN", lower-case hex digits.
+void append_hex_escape(std::string& out, char c);
+
 // Nothing for an empty label, one with a zero character, or one whose unit name would be longer
 // than systemd accepts (255 bytes).
 std::optional<std::string> job_unit_name(std::string_view label);

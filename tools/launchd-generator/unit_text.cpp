@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/systemd/unit_name.h"
+
 namespace launchd_generator::unit_text {
 namespace {
 
@@ -23,14 +25,6 @@ std::string doubled_percent(std::string_view text) {
   return out;
 }
 
-void append_hex_escape(std::string& out, char c) {
-  constexpr std::string_view digits = "0123456789abcdef";
-  const auto byte = static_cast<unsigned char>(c);
-  out += "\\x";
-  out += digits[byte >> 4];
-  out += digits[byte & 0xf];
-}
-
 }  // namespace
 
 std::string exec_argument(std::string_view argument) {
@@ -43,7 +37,7 @@ std::string exec_argument(std::string_view argument) {
       out += c;
       out += c;
     } else if (is_control(c)) {
-      append_hex_escape(out, c);
+      platform::systemd::append_hex_escape(out, c);
     } else {
       out += c;
     }
