@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/foundation/file_manager.h"
 #include "platform/systemd/seat_users.h"
 #include "platform/systemd/unit_name.h"
 
@@ -81,6 +82,26 @@ call_result_t stop_job(const job_t& job) {
   if (!unit) return unusable_label(job);
   return in_managers(job.manager, true,
                      [&](unit_manager_t& manager) { return manager.stop_unit(*unit); });
+}
+
+call_result_t forget_jobs_without_list() {
+  const auto forget = [](unit_manager_t& manager) -> call_result_t {
+    std::string error;
+    const auto units = manager.services_described(job_description_prefix, &error);
+    if (!units) return failed(error);
+    for (const auto& unit : *units) {
+      const auto state = manager.unit_state(unit, &error);
+      if (!state) return failed(error);
+      if (state->source_path.empty() || file_manager::fileExistsAtPath(state->source_path))
+        continue;
+      if (auto stopped = manager.stop_unit(unit); !stopped) return stopped;
+    }
+    // Also for a unit that had already ended: its generated file stays until the generators run.
+    return manager.reload();
+  };
+  call_result_t system = in_managers(job_manager_t::system, false, forget);
+  call_result_t users = in_managers(job_manager_t::user, false, forget);
+  return system ? users : system;
 }
 
 std::optional<unit_state_t> job_state(const job_t& job, const std::string& user_name,

@@ -19,6 +19,8 @@
 //   launchctl start L       start_job: StartUnit; fails for a unit that is not loaded
 //   launchctl stop L        stop_job: StopUnit; fails for a unit that is not loaded
 //   a job's real state      job_state: LoadState, ActiveState, UnitFileState
+//   (a list deleted)        forget_jobs_without_list: StopUnit for every job unit whose list
+//                           is gone, then Reload, so no unit outlives its list
 //   limit maxfiles S H      set_open_files_limit: the limit file every generated unit carries,
 //                           then Reload of each manager; read back with
 //                           unit_manager_t::open_files_limit on a job's unit
@@ -37,6 +39,8 @@ call_result_t load_job(const std::string& state_folder, const job_t& job, bool r
 call_result_t unload_job(const std::string& state_folder, const job_t& job);
 call_result_t start_job(const job_t& job);
 call_result_t stop_job(const job_t& job);
+// In the system manager and every seat user's.
+call_result_t forget_jobs_without_list();
 
 // An agent's state is read in the manager of user_name (the console user, say); a daemon's in the
 // system manager, user_name unused.

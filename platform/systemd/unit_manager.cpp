@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/foundation/home_directory.h"
+
 namespace platform::systemd {
 namespace {
 
@@ -59,9 +61,18 @@ std::optional<unit_manager_t> unit_manager_t::connect_system(std::string* error)
 
 std::optional<unit_manager_t> unit_manager_t::connect_user(const std::string& user_name,
                                                            std::string* error) {
+  const auto uid = user_id_for_name(user_name);
+  if (!uid) {
+    if (error != nullptr)
+      *error = "cannot connect to the manager of " + user_name + ": no such user";
+    return std::nullopt;
+  }
+  const std::string address = "unix:path=/run/user/" + std::to_string(*uid) + "/systemd/private";
   sd_bus* raw = nullptr;
-  const int r = sd_bus_open_user_machine(&raw, (user_name + "@.host").c_str());
+  int r = sd_bus_new(&raw);
   bus_ptr_t bus(raw);
+  if (r >= 0) r = sd_bus_set_address(bus.get(), address.c_str());
+  if (r >= 0) r = sd_bus_start(bus.get());
   if (r < 0) return fail_with(error, "cannot connect to the manager of " + user_name, r);
   return unit_manager_t(std::move(bus));
 }
@@ -164,7 +175,8 @@ std::optional<unit_state_t> unit_manager_t::unit_state(const std::string& unit,
   const std::pair<const char*, std::string*> properties[] = {
       {"LoadState", &state.load_state},
       {"ActiveState", &state.active_state},
-      {"UnitFileState", &state.unit_file_state}};
+      {"UnitFileState", &state.unit_file_state},
+      {"SourcePath", &state.source_path}};
   for (const auto& [property, value] : properties) {
     bus_error_t bus_error;
     char* raw = nullptr;
@@ -178,6 +190,30 @@ std::optional<unit_state_t> unit_manager_t::unit_state(const std::string& unit,
     *value = text.get();
   }
   return state;
+}
+
+std::optional<std::vector<std::string>> unit_manager_t::services_described(std::string_view prefix,
+                                                                           std::string* error) {
+  bus_error_t bus_error;
+  sd_bus_message* raw_reply = nullptr;
+  int r = sd_bus_call_method(bus_.get(), destination, manager_path, manager_interface,
+                             "ListUnitsByPatterns", bus_error.get(), &raw_reply, "asas", 0, 1,
+                             "*.service");
+  const message_ptr_t reply(raw_reply);
+  std::vector<std::string> units;
+  if (r >= 0) r = sd_bus_message_enter_container(reply.get(), 'a', "(ssssssouso)");
+  while (r > 0) {
+    const char* name = nullptr;
+    const char* description = nullptr;
+    r = sd_bus_message_read(reply.get(), "(ssssssouso)", &name, &description, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r > 0 && std::string_view(description).starts_with(prefix)) units.emplace_back(name);
+  }
+  if (r < 0) {
+    if (error != nullptr) *error = "ListUnitsByPatterns: " + bus_error.describe(r);
+    return std::nullopt;
+  }
+  return units;
 }
 
 std::optional<open_files_limit_t> unit_manager_t::open_files_limit(const std::string& unit,

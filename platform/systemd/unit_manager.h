@@ -2,18 +2,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/systemd/bus.h"
 #include "platform/systemd/job_state_files.h"
 
 namespace platform::systemd {
 
-// What the manager says of a unit (systemctl show's LoadState, ActiveState, UnitFileState).
-// A generated job unit reads "loaded"/"generated"; one without a file "not-found".
+// What the manager says of a unit (systemctl show's LoadState, ActiveState, UnitFileState,
+// SourcePath). A generated job unit reads "loaded"/"generated" and names its list; one without a
+// file "not-found".
 struct unit_state_t {
   std::string load_state;
   std::string active_state;
   std::string unit_file_state;
+  std::string source_path;
   bool loaded() const { return load_state == "loaded"; }
 };
 
@@ -22,8 +26,10 @@ class unit_manager_t {
  public:
   // The system manager (root's own connection).
   static std::optional<unit_manager_t> connect_system(std::string* error);
-  // The manager of a logged-in user. A root process must meet that manager as the user: systemd
-  // opens the user's bus through a bridge that runs as that user ("user@.host").
+  // The manager of a logged-in user, through its private socket in the user's runtime folder, as
+  // systemctl --user meets it: the manager takes root there, no user bus is needed, and no bridge
+  // process or login session is made for the call (sd-bus's "user@.host" would make both, and
+  // cannot enter the host's namespaces from the helper's sandbox anyway).
   static std::optional<unit_manager_t> connect_user(const std::string& user_name,
                                                     std::string* error);
 
@@ -38,6 +44,9 @@ class unit_manager_t {
   call_result_t start_transient_service(const std::string& unit, const std::string& description,
                                         const std::string& executable);
   std::optional<unit_state_t> unit_state(const std::string& unit, std::string* error);
+  // The service units the manager has in memory whose description starts with prefix.
+  std::optional<std::vector<std::string>> services_described(std::string_view prefix,
+                                                             std::string* error);
   // The open-files limit the manager gives the unit's processes.
   std::optional<open_files_limit_t> open_files_limit(const std::string& unit, std::string* error);
   // The open-files limit of a unit that sets none (DefaultLimitNOFILE).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,14 +73,20 @@ std::string one_line(std::string_view text) {
   return line;
 }
 
-// The system manager runs its generators before the journal is up: the kernel log keeps their
-// lines for it. A user manager sends its generators' standard error to the journal.
+// A generator that runs on a reload finds the journal; at boot the system manager runs it before
+// the journal is up, and the kernel log keeps the line for it (a container may have no kernel log
+// a journal reads: there only a reload's lines reach the journal). Standard error is the last
+// resort, which a user manager sends to the journal too.
 journal_t journal_for(job_manager_t manager) {
   auto kernel_log = std::make_shared<unique_fd_t>();
   if (manager == job_manager_t::system)
     kernel_log->reset(::open("/dev/kmsg", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   return [kernel_log](std::string_view text) {
     const std::string line = one_line(text);
+    if (sd_journal_send("MESSAGE=%s", line.c_str(), "PRIORITY=4",
+                        "SYSLOG_IDENTIFIER=velmora-launchd-generator", nullptr) >= 0) {
+      return;
+    }
     if (*kernel_log) {
       const std::string record =
           "<4>velmora-launchd-generator[" + std::to_string(::getpid()) + "]: " + line + "\n";

@@ -192,7 +192,8 @@ generated_unit_t unit_for_job_list(plist_t list, const std::string& source_path,
   }
   const std::string text =
       "# Written from a launchd job list by velmora's launchd generator.\n"
-      "[Unit]\nDescription=launchd job " +
+      "[Unit]\nDescription=" +
+      std::string(platform::systemd::job_description_prefix) +
       platform::systemd::escape_unit_name_part(*label) + "\nSourcePath=" + *source + "\n\n" +
       service_section(list, *arguments, context, notes);
   generated.unit = job_unit_t{*name, text, run_at_load};
