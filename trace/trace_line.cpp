@@ -134,6 +134,8 @@ std::size_t format_trace_line(char (&line)[trace_line_capacity], int level, cons
   if (length < line_limit) {
     char format_copy[format_capacity];
     const std::size_t room = std::min(message_capacity, trace_line_capacity - length);
+    // The analyzer does not follow a list started by the caller.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int printed =
         std::vsnprintf(line + length, room, printable_format(format, format_copy), args);
     const std::size_t message =
