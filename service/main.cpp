@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -38,11 +37,8 @@ std::optional<int> check_arguments(int argc, char** argv) {
 
 // Whether systemd started us for a connection already waiting on the socket it passed.
 bool client_waiting_at_start() {
-  const char* pid = std::getenv("LISTEN_PID");
-  const char* fds = std::getenv("LISTEN_FDS");
-  if (pid == nullptr || fds == nullptr || std::atol(pid) != ::getpid() || std::atoi(fds) < 1) {
-    return false;
-  }
+  // 0: the variables stay for the listener, which takes the socket itself.
+  if (sd_listen_fds(0) < 1) return false;
   pollfd listening{SD_LISTEN_FDS_START, POLLIN, 0};
   return ::poll(&listening, 1, 0) == 1 && (listening.revents & POLLIN) != 0;
 }

@@ -8,14 +8,6 @@
 #include "system/external_commands.h"
 #include "system/task_shell_extensions.h"
 
-namespace {
-
-bool exits_with_success(const std::string& tool, const std::vector<std::string>& args) {
-  return syncExec(tool, args) == 0;
-}
-
-}  // namespace
-
 bool ExternalCommands::ejectVelmoraDMG(const std::string& image) {
   return exits_with_success("/usr/bin/hdiutil", {"detach", image});
 }

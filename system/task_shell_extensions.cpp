@@ -63,3 +63,7 @@ int syncExec(const std::string& launch_path, const std::vector<std::string>& arg
   task.waitUntilExit();
   return task.terminationStatus();
 }
+
+bool exits_with_success(const std::string& launch_path, const std::vector<std::string>& args) {
+  return syncExec(launch_path, args) == 0;
+}

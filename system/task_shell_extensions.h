@@ -21,3 +21,6 @@ std::optional<std::string> syncStdOutExecuteWithTimeout(platform::task_t& task,
 
 // The exit status of launch_path run with args; its standard output is the service's own.
 int syncExec(const std::string& launch_path, const std::vector<std::string>& args);
+
+// Whether that run ended with status 0: what a wrapper of a tool answers.
+bool exits_with_success(const std::string& launch_path, const std::vector<std::string>& args);

@@ -1,7 +1,6 @@
 #include "platform/authorization/bounded_bus_call.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -15,18 +14,7 @@ namespace {
 // sd-bus's "no time-out": the deadlines are kept here, for call and probe together.
 constexpr std::uint64_t kNoBusTimeout = std::numeric_limits<std::uint64_t>::max();
 
-struct slot_unref_t {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using slot_ptr_t = std::unique_ptr<sd_bus_slot, slot_unref_t>;
-
-// The clock sd-bus gives its own time-outs in.
-std::uint64_t monotonic_usec() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1'000U;
-}
+using systemd::slot_ptr_t;
 
 struct replies_t {
   message_ptr_t answer;
@@ -77,11 +65,6 @@ slot_ptr_t call_async(sd_bus* bus, sd_bus_message* message, sd_bus_message_handl
 
 // A bus whose connection never got going (a stopped bus daemon) would make a flush wait for it:
 // what is queued then is dropped.
-void bus_closer_t::operator()(sd_bus* bus) const {
-  if (sd_bus_is_ready(bus) > 0) sd_bus_flush(bus);
-  sd_bus_close_unref(bus);
-}
-
 bus_call_result_t bounded_bus_call(sd_bus* bus, sd_bus_message* call, sd_bus_message* probe,
                                    const bus_call_limits_t& limits,
                                    const request_sender_t& client) {
@@ -92,11 +75,11 @@ bus_call_result_t bounded_bus_call(sd_bus* bus, sd_bus_message* call, sd_bus_mes
   const slot_ptr_t probe_slot = call_async(bus, probe, on_probe, &replies, &r);
   if (r < 0) return {bus_call_end_t::failed, nullptr, r};
 
-  const std::uint64_t started = monotonic_usec();
+  const std::uint64_t started = systemd::monotonic_usec();
   for (;;) {
     r = sd_bus_process(bus, nullptr);
     if (r < 0) return {bus_call_end_t::failed, nullptr, r};
-    const std::uint64_t now = monotonic_usec();
+    const std::uint64_t now = systemd::monotonic_usec();
     if (const auto end = end_of_wait(replies, limits, now - started)) {
       return {*end, std::move(replies.answer), 0};
     }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/base/request_sender.h"
+#include "platform/systemd/bus.h"
 
 // A D-Bus method call whose wait has bounds. A call that waits for a person (a dialog) may take
 // minutes, but the callee must show within seconds that it is there at all: a probe call to it
@@ -13,14 +14,8 @@
 // client it is made for has gone.
 namespace platform::authorization {
 
-struct bus_closer_t {
-  void operator()(sd_bus* bus) const;
-};
-struct message_unref_t {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using bus_ptr_t = std::unique_ptr<sd_bus, bus_closer_t>;
-using message_ptr_t = std::unique_ptr<sd_bus_message, message_unref_t>;
+using systemd::bus_ptr_t;
+using systemd::message_ptr_t;
 
 struct bus_call_limits_t {
   std::uint64_t alive_usec;   // until the probe is answered

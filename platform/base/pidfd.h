@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -31,6 +32,12 @@ inline int open_pidfd(pid_t pid) {
 // Signal 0 asks only whether the process still runs.
 inline bool signal_pidfd(int pidfd, int signal) {
   return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U) == 0;
+}
+
+// A pidfd turns readable once its process has exited.
+inline bool pidfd_still_runs(int pidfd) {
+  pollfd entry{pidfd, POLLIN, 0};
+  return ::poll(&entry, 1, 0) == 0;
 }
 
 // The process at the other end of a connected Unix socket as the kernel recorded it at connect

@@ -1,7 +1,6 @@
 #include "platform/foundation/running_processes.h"
 
 #include <fcntl.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/base/pidfd.h"
+#include "platform/base/read_file.h"
 #include "platform/foundation/directory_entries.h"
 
 namespace platform::running_processes {
@@ -25,25 +25,6 @@ std::optional<pid_t> pid_of(const std::string& name) {
   return pid;
 }
 
-std::optional<std::string> read_all(int dir_fd, const char* name) {
-  const unique_fd_t fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string contents;
-  char buffer[4096];
-  ssize_t count = 0;
-  while ((count = ::read(fd.get(), buffer, sizeof buffer)) > 0) {
-    contents.append(buffer, static_cast<std::size_t>(count));
-  }
-  if (count < 0) return std::nullopt;
-  return contents;
-}
-
-// A pidfd turns readable once its process has ended.
-bool still_runs(int pidfd) {
-  pollfd entry{pidfd, POLLIN, 0};
-  return ::poll(&entry, 1, 0) == 0;
-}
-
 // The pidfd is opened first: if the process it names still runs after its entry was read, the pid
 // was not passed on in between and the entry was that process's.
 std::optional<process_t> matching_process(int proc_fd, const std::string& entry, const char* file,
@@ -54,8 +35,9 @@ std::optional<process_t> matching_process(int proc_fd, const std::string& entry,
   if (!process.pidfd) return std::nullopt;
   const unique_fd_t dir(::openat(proc_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return std::nullopt;
-  const std::optional<std::string> contents = read_all(dir.get(), file);
-  if (!contents || !matches(*contents) || !still_runs(process.pidfd.get())) return std::nullopt;
+  const std::optional<std::string> contents = read_file_bytes(dir.get(), file);
+  if (!contents || !matches(*contents) || !pidfd_still_runs(process.pidfd.get()))
+    return std::nullopt;
   return process;
 }
 

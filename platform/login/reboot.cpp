@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/authorization/polkit.h"
+#include "platform/systemd/bus.h"
 #include "trace/trace.h"
 
 namespace platform::login {
@@ -18,18 +19,6 @@ namespace authorization = platform::authorization;
 constexpr const char* kRebootAction = "org.freedesktop.login1.reboot";
 constexpr const char* kRebootMultipleSessionsAction =
     "org.freedesktop.login1.reboot-multiple-sessions";
-
-struct bus_closer_t {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-
-struct bus_error_t {
-  bus_error_t() = default;
-  bus_error_t(const bus_error_t&) = delete;
-  bus_error_t& operator=(const bus_error_t&) = delete;
-  ~bus_error_t() { sd_bus_error_free(&error); }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-};
 
 struct free_strv_t {
   void operator()(char** strv) const {
@@ -86,20 +75,17 @@ bool polkit_allows_reboot(trace_t& trace, const request_sender_t& client) {
 bool logind_reboot(trace_t& trace) {
   sd_bus* raw_bus = nullptr;
   const int opened = sd_bus_open_system(&raw_bus);
-  const std::unique_ptr<sd_bus, bus_closer_t> bus(raw_bus);
+  const systemd::bus_ptr_t bus(raw_bus);
   if (opened < 0) {
     trace_error(trace, "reboot: cannot connect to the system bus: %s", std::strerror(-opened));
     return false;
   }
-  bus_error_t error;
+  systemd::bus_error_t error;
   const int called =
       sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-                         "org.freedesktop.login1.Manager", "Reboot", &error.error, nullptr, "b", 0);
+                         "org.freedesktop.login1.Manager", "Reboot", error.get(), nullptr, "b", 0);
   if (called < 0) {
-    const char* reason = error.error.message != nullptr ? error.error.message
-                         : error.error.name != nullptr  ? error.error.name
-                                                        : std::strerror(-called);
-    trace_error(trace, "reboot: logind refused: %s", reason);
+    trace_error(trace, "reboot: logind refused: %s", error.describe(called).c_str());
     return false;
   }
   return true;

@@ -64,14 +64,9 @@ bool in_looked_up_address_space(const guest_code_t& guest) {
 
 }  // namespace
 
-os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement) {
-  return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors);
-}
-
-os_status_t SecCodeCheckValidityWithErrors(const guest_code_t& guest,
-                                           const requirement_t& requirement, std::string& errors) {
-  return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors,
-                                         &errors);
+os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement,
+                                 std::string* errors) {
+  return SecCodeCheckValidityWithAnchors(guest, requirement, system_layout().trust_anchors, errors);
 }
 
 os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,

@@ -64,13 +64,11 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer);
 // traced, was started with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH in its initial environment,
 // is dumpable (the hardened runtime's clients make themselves non-dumpable at start), maps
 // executable code other than its main executable, root's own files and the kernel's, or has
-// executed another program since the lookup is refused whatever its signature.
-os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement);
-
-// The same check; when the process was altered at run time or cannot be inspected, errors says
-// how (which variable, tracer, namespace or mapped file), for the administrator's log.
-os_status_t SecCodeCheckValidityWithErrors(const guest_code_t& guest,
-                                           const requirement_t& requirement, std::string& errors);
+// executed another program since the lookup is refused whatever its signature. When the process
+// was altered at run time or cannot be inspected, *errors says how (which variable, tracer,
+// namespace or mapped file), for the administrator's log.
+os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement,
+                                 std::string* errors = nullptr);
 
 // The same check against trust anchors in another directory (tests and tools that run outside
 // the system's own root).

@@ -2,14 +2,17 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 // Owned sd-bus objects, and the outcome of a call as the job control reports it.
 namespace platform::systemd {
 
+// Flushes what is queued only on a connection whose handshake finished: flushing one to a bus
+// daemon that stopped answering would block.
 struct bus_closer_t {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+  void operator()(sd_bus* bus) const;
 };
 struct message_unref_t {
   void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
@@ -40,6 +43,9 @@ struct call_result_t {
   std::string error;
   explicit operator bool() const { return error.empty(); }
 };
+
+// CLOCK_MONOTONIC in microseconds: the clock sd-bus takes its time-outs in.
+std::uint64_t monotonic_usec();
 
 inline call_result_t failed(std::string why) {
   return {why.empty() ? std::string("failed") : std::move(why)};

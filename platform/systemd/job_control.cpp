@@ -31,8 +31,11 @@ call_result_t in_managers(job_manager_t manager, bool need_someone, const action
   return outcome;
 }
 
-std::optional<std::string> unit_of(const job_t& job) {
-  return job_unit_name(job.label);
+// The system manager, then the seat users': the first failure is the answer.
+call_result_t in_all_managers(const action_t& action) {
+  call_result_t system = in_managers(job_manager_t::system, false, action);
+  call_result_t users = in_managers(job_manager_t::user, false, action);
+  return system ? users : system;
 }
 
 call_result_t unusable_label(const job_t& job) {
@@ -42,43 +45,41 @@ call_result_t unusable_label(const job_t& job) {
 }  // namespace
 
 call_result_t load_job(const std::string& state_folder, const job_t& job, bool run_at_load) {
-  const auto unit = unit_of(job);
+  const auto unit = job_unit_name(job.label);
   if (!unit) return unusable_label(job);
   if (!clear_unloaded_mark(state_folder, job.manager, *unit))
     return failed(*unit + ": the unloaded mark stays");
   return in_managers(job.manager, false, [&](unit_manager_t& manager) -> call_result_t {
     if (auto reloaded = manager.reload(); !reloaded) return reloaded;
+    // A start fails by itself for a unit that is not loaded.
+    if (run_at_load) return manager.start_unit(*unit);
     std::string error;
     const auto state = manager.unit_state(*unit, &error);
     if (!state) return failed(error);
     if (!state->loaded()) return failed(*unit + " is not loaded (" + state->load_state + ")");
-    return run_at_load ? manager.start_unit(*unit) : call_result_t{};
+    return {};
   });
 }
 
 call_result_t unload_job(const std::string& state_folder, const job_t& job) {
-  const auto unit = unit_of(job);
+  const auto unit = job_unit_name(job.label);
   if (!unit) return unusable_label(job);
   if (!mark_unloaded(state_folder, job.manager, *unit)) return failed(*unit + ": no unloaded mark");
   return in_managers(job.manager, false, [&](unit_manager_t& manager) -> call_result_t {
-    std::string error;
-    const auto state = manager.unit_state(*unit, &error);
-    if (!state) return failed(error);
-    if (!state->loaded()) return failed(*unit + " is not loaded (" + state->load_state + ")");
     if (auto stopped = manager.stop_unit(*unit); !stopped) return stopped;
     return manager.reload();
   });
 }
 
 call_result_t start_job(const job_t& job) {
-  const auto unit = unit_of(job);
+  const auto unit = job_unit_name(job.label);
   if (!unit) return unusable_label(job);
   return in_managers(job.manager, true,
                      [&](unit_manager_t& manager) { return manager.start_unit(*unit); });
 }
 
 call_result_t stop_job(const job_t& job) {
-  const auto unit = unit_of(job);
+  const auto unit = job_unit_name(job.label);
   if (!unit) return unusable_label(job);
   return in_managers(job.manager, true,
                      [&](unit_manager_t& manager) { return manager.stop_unit(*unit); });
@@ -99,14 +100,12 @@ call_result_t forget_jobs_without_list() {
     // Also for a unit that had already ended: its generated file stays until the generators run.
     return manager.reload();
   };
-  call_result_t system = in_managers(job_manager_t::system, false, forget);
-  call_result_t users = in_managers(job_manager_t::user, false, forget);
-  return system ? users : system;
+  return in_all_managers(forget);
 }
 
 std::optional<unit_state_t> job_state(const job_t& job, const std::string& user_name,
                                       std::string* error) {
-  const auto unit = unit_of(job);
+  const auto unit = job_unit_name(job.label);
   if (!unit) {
     if (error != nullptr) *error = unusable_label(job).error;
     return std::nullopt;
@@ -120,10 +119,7 @@ std::optional<unit_state_t> job_state(const job_t& job, const std::string& user_
 
 call_result_t set_open_files_limit(const std::string& state_folder, open_files_limit_t limit) {
   if (!write_open_files_limit(state_folder, limit)) return failed("the limit file is not written");
-  const auto reload = [](unit_manager_t& manager) { return manager.reload(); };
-  call_result_t system = in_managers(job_manager_t::system, false, reload);
-  call_result_t users = in_managers(job_manager_t::user, false, reload);
-  return system ? users : system;
+  return in_all_managers([](unit_manager_t& manager) { return manager.reload(); });
 }
 
 std::optional<open_files_limit_t> jobs_open_files_limit(const std::string& state_folder,

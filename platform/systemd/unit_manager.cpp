@@ -1,7 +1,5 @@
 #include "platform/systemd/unit_manager.h"
 
-#include <time.h>
-
 #include <map>
 
 #include "platform/foundation/home_directory.h"
@@ -24,18 +22,38 @@ std::optional<unit_manager_t> fail_with(std::string* error, const std::string& w
   return std::nullopt;
 }
 
-std::uint64_t now_usec() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
-
 std::string unit_path(const std::string& unit) {
   char* raw = nullptr;
   if (sd_bus_path_encode(unit_path_prefix, unit.c_str(), &raw) < 0) return {};
   const std::unique_ptr<char, decltype(&::free)> path(raw, &::free);
   return path.get();
+}
+
+// A call of the manager's method; empty, with *r negative, when it could not be made.
+message_ptr_t manager_call(sd_bus* bus, const char* method, int* r) {
+  sd_bus_message* raw = nullptr;
+  *r = sd_bus_message_new_method_call(bus, &raw, destination, manager_path, manager_interface,
+                                      method);
+  return message_ptr_t(raw);
+}
+
+// Reads the soft and hard open-files limits from two properties of one object.
+std::optional<open_files_limit_t> read_limit(sd_bus* bus, const char* path, const char* interface,
+                                             const char* soft, const char* hard,
+                                             const std::string& what, std::string* error) {
+  open_files_limit_t limit;
+  const std::pair<const char*, std::uint64_t*> properties[] = {{soft, &limit.soft},
+                                                               {hard, &limit.hard}};
+  for (const auto& [property, value] : properties) {
+    bus_error_t bus_error;
+    const int r = sd_bus_get_property_trivial(bus, destination, path, interface, property,
+                                              bus_error.get(), 't', value);
+    if (r < 0) {
+      if (error != nullptr) *error = what + property + ": " + bus_error.describe(r);
+      return std::nullopt;
+    }
+  }
+  return limit;
 }
 
 // The results of the jobs the manager reports finished, by job object path.
@@ -79,10 +97,8 @@ std::optional<unit_manager_t> unit_manager_t::connect_user(const std::string& us
 
 call_result_t unit_manager_t::reload() {
   bus_error_t error;
-  sd_bus_message* raw_call = nullptr;
-  int r = sd_bus_message_new_method_call(bus_.get(), &raw_call, destination, manager_path,
-                                         manager_interface, "Reload");
-  const message_ptr_t call(raw_call);
+  int r = 0;
+  const message_ptr_t call = manager_call(bus_.get(), "Reload", &r);
   sd_bus_message* raw_reply = nullptr;
   if (r >= 0) r = sd_bus_call(bus_.get(), call.get(), call_timeout_usec, error.get(), &raw_reply);
   const message_ptr_t reply(raw_reply);
@@ -103,10 +119,8 @@ call_result_t unit_manager_t::run_job(const char* method, const std::string& uni
   const auto state = unit_state(unit, &why);
   if (!state) return failed(why);
   if (!state->loaded()) return failed(unit + " is not loaded (" + state->load_state + ")");
-  sd_bus_message* raw_request = nullptr;
-  int r = sd_bus_message_new_method_call(bus_.get(), &raw_request, destination, manager_path,
-                                         manager_interface, method);
-  const message_ptr_t request(raw_request);
+  int r = 0;
+  const message_ptr_t request = manager_call(bus_.get(), method, &r);
   if (r >= 0) r = sd_bus_message_append(request.get(), "ss", unit.c_str(), "replace");
   if (r < 0) return failed(std::string(method) + " " + unit + ": " + bus_error_t().describe(r));
   return await_job(request.get(), std::string(method) + " " + unit);
@@ -115,10 +129,8 @@ call_result_t unit_manager_t::run_job(const char* method, const std::string& uni
 call_result_t unit_manager_t::start_transient_service(const std::string& unit,
                                                       const std::string& description,
                                                       const std::string& executable) {
-  sd_bus_message* raw_request = nullptr;
-  int r = sd_bus_message_new_method_call(bus_.get(), &raw_request, destination, manager_path,
-                                         manager_interface, "StartTransientUnit");
-  const message_ptr_t request(raw_request);
+  int r = 0;
+  const message_ptr_t request = manager_call(bus_.get(), "StartTransientUnit", &r);
   const char* path = executable.c_str();
   // Type=exec: the job fails when the program cannot be executed. Collected once it ends, so
   // nothing of it stays in the manager.
@@ -155,9 +167,9 @@ call_result_t unit_manager_t::await_job(sd_bus_message* request, const std::stri
   if (r >= 0) r = sd_bus_message_read(reply.get(), "o", &job);
   if (r < 0) return failed(what + ": " + error.describe(r));
 
-  const std::uint64_t deadline = now_usec() + call_timeout_usec;
+  const std::uint64_t deadline = monotonic_usec() + call_timeout_usec;
   while (!results.contains(job)) {
-    const std::uint64_t now = now_usec();
+    const std::uint64_t now = monotonic_usec();
     if (now >= deadline) return failed(what + ": the job did not end in time");
     r = sd_bus_process(bus_.get(), nullptr);
     if (r == 0) r = sd_bus_wait(bus_.get(), deadline - now);
@@ -218,38 +230,13 @@ std::optional<std::vector<std::string>> unit_manager_t::services_described(std::
 
 std::optional<open_files_limit_t> unit_manager_t::open_files_limit(const std::string& unit,
                                                                    std::string* error) {
-  const std::string path = unit_path(unit);
-  open_files_limit_t limit;
-  const std::pair<const char*, std::uint64_t*> properties[] = {{"LimitNOFILESoft", &limit.soft},
-                                                               {"LimitNOFILE", &limit.hard}};
-  for (const auto& [property, value] : properties) {
-    bus_error_t bus_error;
-    const int r =
-        sd_bus_get_property_trivial(bus_.get(), destination, path.c_str(), service_interface,
-                                    property, bus_error.get(), 't', value);
-    if (r < 0) {
-      if (error != nullptr) *error = unit + ": " + property + ": " + bus_error.describe(r);
-      return std::nullopt;
-    }
-  }
-  return limit;
+  return read_limit(bus_.get(), unit_path(unit).c_str(), service_interface, "LimitNOFILESoft",
+                    "LimitNOFILE", unit + ": ", error);
 }
 
 std::optional<open_files_limit_t> unit_manager_t::default_open_files_limit(std::string* error) {
-  open_files_limit_t limit;
-  const std::pair<const char*, std::uint64_t*> properties[] = {
-      {"DefaultLimitNOFILESoft", &limit.soft}, {"DefaultLimitNOFILE", &limit.hard}};
-  for (const auto& [property, value] : properties) {
-    bus_error_t bus_error;
-    const int r =
-        sd_bus_get_property_trivial(bus_.get(), destination, manager_path, manager_interface,
-                                    property, bus_error.get(), 't', value);
-    if (r < 0) {
-      if (error != nullptr) *error = std::string(property) + ": " + bus_error.describe(r);
-      return std::nullopt;
-    }
-  }
-  return limit;
+  return read_limit(bus_.get(), manager_path, manager_interface, "DefaultLimitNOFILESoft",
+                    "DefaultLimitNOFILE", "", error);
 }
 
 }  // namespace platform::systemd

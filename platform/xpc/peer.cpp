@@ -1,6 +1,5 @@
 #include "platform/xpc/peer.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -12,12 +11,6 @@ constexpr long pidfs_magic = 0x50494446;  // "PIDF": one inode per process since
 bool on_pidfs(int fd) {
   struct statfs filesystem {};
   return ::fstatfs(fd, &filesystem) == 0 && filesystem.f_type == pidfs_magic;
-}
-
-// A pidfd turns readable once its process has exited.
-bool still_running(int pidfd) {
-  pollfd entry{pidfd, POLLIN, 0};
-  return ::poll(&entry, 1, 0) == 0;
 }
 
 }  // namespace
@@ -46,7 +39,7 @@ recorded_process_t::recorded_process_t(int recorded_pidfd) : pidfd_(recorded_pid
 // own pid namespace, which no process ever leaves, and no namespace below it can see it.
 bool recorded_process_t::sent(int received_pidfd) const {
   if (received_pidfd < 0 || pidfd_ < 0) return false;
-  if (!on_pidfs_) return still_running(pidfd_);
+  if (!on_pidfs_) return pidfd_still_runs(pidfd_);
   struct stat received {};
   return ::fstat(received_pidfd, &received) == 0 && received.st_dev == device_ &&
          received.st_ino == inode_;

@@ -4,14 +4,6 @@
 #include "system/external_commands.h"
 #include "system/task_shell_extensions.h"
 
-namespace {
-
-bool exits_with_success(const std::string& tool, const std::vector<std::string>& args) {
-  return syncExec(tool, args) == 0;
-}
-
-}  // namespace
-
 bool ExternalCommands::unload_service(const std::string& plist_path) {
   return exits_with_success("/bin/launchctl", {"unload", plist_path});
 }

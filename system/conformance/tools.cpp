@@ -4,15 +4,15 @@
 #include "system/task_shell_extensions.h"
 
 bool ExternalCommands::removeOpenWarningFromVelmora(const std::string& path) {
-  return syncExec("/usr/bin/xattr", {"-d", "-r", "com.apple.quarantine", path}) == 0;
+  return exits_with_success("/usr/bin/xattr", {"-d", "-r", "com.apple.quarantine", path});
 }
 
 bool ExternalCommands::remove_authorization(const std::string& right) {
-  return syncExec("/usr/bin/security", {"authorizationdb", "remove", right}) == 0;
+  return exits_with_success("/usr/bin/security", {"authorizationdb", "remove", right});
 }
 
 bool ExternalCommands::force_reboot() {
-  return syncExec("/sbin/reboot", {}) == 0;
+  return exits_with_success("/sbin/reboot", {});
 }
 
 std::optional<std::string> ExternalCommands::set_darkwake_mode(std::int32_t mode) {
