@@ -6,14 +6,18 @@
 
 namespace platform {
 
-xpc_connection_group_t::admission_t xpc_connection_group_t::admit(
-    const std::shared_ptr<xpc_connection_t>& connection, const xpc_connection_limits_t& limits) {
+bool xpc_connection_group_t::admit(const std::shared_ptr<xpc_connection_t>& connection,
+                                   std::size_t per_user) {
   const std::lock_guard guard(lock_);
   const uid_t uid = connection->auditToken().uid;
-  if (uid != 0 && per_user_[uid] >= limits.per_user) return admission_t::user_full;
-  if (running_.size() >= limits.total) return admission_t::all_full;
+  if (uid != 0 && per_user_[uid] >= per_user) return false;
   enter_locked(connection);
-  return admission_t::admitted;
+  return true;
+}
+
+std::size_t xpc_connection_group_t::live() {
+  const std::lock_guard guard(lock_);
+  return running_.size();
 }
 
 void xpc_connection_group_t::enter(const std::shared_ptr<xpc_connection_t>& connection) {

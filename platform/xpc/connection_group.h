@@ -15,7 +15,8 @@ namespace platform {
 class xpc_connection_t;
 
 // How many connections may be live at once: per user (root excepted) and in all. A connection is
-// live from its acceptance, validation included, until its queue ends.
+// live from its acceptance, validation included, until its queue ends. Beyond the user's cap a
+// client is closed at once; beyond the total it waits on the socket for a place.
 struct xpc_connection_limits_t {
   std::size_t per_user = 64;
   std::size_t total = 1024;
@@ -25,11 +26,9 @@ struct xpc_connection_limits_t {
 // them and waits, so no queue outlives the objects it calls into.
 class xpc_connection_group_t {
  public:
-  enum class admission_t { admitted, user_full, all_full };
-
-  // Enters a connection about to be decided about, unless its user or the group is at a limit.
-  admission_t admit(const std::shared_ptr<xpc_connection_t>& connection,
-                    const xpc_connection_limits_t& limits);
+  // Enters a connection about to be decided about, unless its user is at the cap.
+  bool admit(const std::shared_ptr<xpc_connection_t>& connection, std::size_t per_user);
+  std::size_t live();
   void enter(const std::shared_ptr<xpc_connection_t>& connection);
   void leave(const xpc_connection_t* connection);
   void invalidate_all_and_wait();

@@ -117,19 +117,26 @@ bool xpc_listener_t::has_undecided_clients() const {
   return group_->deciding() > 0;
 }
 
-// Near the descriptor limit a client is left queued on the socket rather than accepted into a
-// validation that would fail for want of descriptors. False when the listener is stopped.
-bool xpc_listener_t::wait_for_descriptors() {
-  while (free_descriptors() < descriptors_per_client * (group_->deciding() + 1)) {
+// At the connection limit, or near the descriptor limit, a client is left queued on the socket
+// rather than accepted into a validation that would fail for want of descriptors. Only this
+// thread admits connections, so the group cannot grow while it waits. False when the listener is
+// stopped.
+bool xpc_listener_t::wait_for_room() {
+  for (;;) {
+    const std::size_t total = current_limits().total;
+    const bool full = group_->live() >= total;
+    if (!full && free_descriptors() >= descriptors_per_client * (group_->deciding() + 1)) {
+      return true;
+    }
+    if (full) note_full(total);
     if (readable(stop_event_.get(), 100)) return false;
   }
-  return true;
 }
 
 void xpc_listener_t::accept_loop() {
   for (;;) {
     const wake_t wake = wait_for_client(listening_.get(), stop_event_.get());
-    if (wake == wake_t::stop || !wait_for_descriptors()) return;
+    if (wake == wake_t::stop || !wait_for_room()) return;
     if (wake == wake_t::failed) {
       trace_error(trace_, "listener on %s failed", socket_path_.c_str());
       return;
@@ -160,11 +167,9 @@ void xpc_listener_t::offer(unique_fd_t socket) {
   }
   auto connection = std::make_shared<xpc_connection_t>(std::move(socket), std::move(*peer), trace_,
                                                        group_, frame_timeout_);
-  const xpc_connection_limits_t limits = current_limits();
-  const auto admission = group_->admit(connection, limits);
-  if (admission != xpc_connection_group_t::admission_t::admitted) {
+  if (!group_->admit(connection, limits_.per_user)) {
     group_->end_decision();
-    note_refusal(connection->auditToken().uid, admission, limits);
+    note_refusal(connection->auditToken().uid);
     return;
   }
   connection->start([this](const std::shared_ptr<xpc_connection_t>& self) {
@@ -184,24 +189,23 @@ xpc_connection_limits_t xpc_listener_t::current_limits() const {
   return limits;
 }
 
-void xpc_listener_t::note_refusal(uid_t uid, xpc_connection_group_t::admission_t refusal,
-                                  const xpc_connection_limits_t& limits) {
+void xpc_listener_t::note_refusal(uid_t uid) {
   ++unnoted_refusals_;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_refusal_line_) return;
   next_refusal_line_ = now + refusal_line_interval;
-  if (refusal == xpc_connection_group_t::admission_t::user_full) {
-    trace_warning(trace_,
-                  "connection of uid %u refused: %zu live connections of that user (%zu refused "
-                  "since the last such line)",
-                  uid, limits.per_user, unnoted_refusals_);
-  } else {
-    trace_warning(trace_,
-                  "connection of uid %u refused: %zu live connections (%zu refused since the "
-                  "last such line)",
-                  uid, limits.total, unnoted_refusals_);
-  }
+  trace_warning(trace_,
+                "connection of uid %u refused: %zu live connections of that user (%zu refused "
+                "since the last such line)",
+                uid, limits_.per_user, unnoted_refusals_);
   unnoted_refusals_ = 0;
+}
+
+void xpc_listener_t::note_full(std::size_t total) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_full_line_) return;
+  next_full_line_ = now + refusal_line_interval;
+  trace_warning(trace_, "clients wait for a place: %zu live connections", total);
 }
 
 }  // namespace platform

@@ -20,7 +20,7 @@ std::string xpc_socket_path(std::string_view mach_service_name);
 
 // Listens on a Unix stream socket. After resume its own thread (the listener queue) accepts
 // clients and asks the delegate about each; a refused connection is closed at once. So is one
-// beyond the connection limits, before the delegate is asked. The destructor stops accepting,
+// beyond its user's cap, before the delegate is asked; beyond the total, clients wait queued. The destructor stops accepting,
 // ends every running connection and waits for their queues.
 class xpc_listener_t {
  public:
@@ -51,19 +51,20 @@ class xpc_listener_t {
 
  private:
   void accept_loop();
-  bool wait_for_descriptors();
+  bool wait_for_room();
   void offer(unique_fd_t socket);
   xpc_connection_limits_t current_limits() const;
-  void note_refusal(uid_t uid, xpc_connection_group_t::admission_t refusal,
-                    const xpc_connection_limits_t& limits);
+  void note_refusal(uid_t uid);
+  void note_full(std::size_t total);
 
   std::string socket_path_;
   trace_t& trace_;
   delegate_t delegate_;
   std::chrono::milliseconds frame_timeout_{5000};
   xpc_connection_limits_t limits_;
-  // Refused clients are noted in a line now and then, not one line each.
+  // Refused and waiting clients are noted in a line now and then, not one line each.
   std::chrono::steady_clock::time_point next_refusal_line_;
+  std::chrono::steady_clock::time_point next_full_line_;
   std::size_t unnoted_refusals_ = 0;
   std::shared_ptr<xpc_connection_group_t> group_;
   unique_fd_t listening_;

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -176,8 +177,8 @@ TEST_F(TransportTest, FrameSentByteByByteEndsAtTheTimeLimitOfTheWholeFrame) {
   EXPECT_EQ(warning_lines(), 1);
 }
 
-// Beyond the connection limit a client is closed at once, before any decision about it, with
-// one line for a burst of them; a place that frees up is taken by the next client.
+// Beyond the connection limit clients wait on the socket, before any decision about them, with
+// one line for a burst of them; a place that frees up is taken by the first of them.
 class LimitedTransportTest : public TransportTest {
  protected:
   void SetUp() override {
@@ -186,14 +187,18 @@ class LimitedTransportTest : public TransportTest {
   }
 };
 
-TEST_F(LimitedTransportTest, ClientsBeyondTheLimitAreClosedAtOnceWithOneLine) {
+TEST_F(LimitedTransportTest, ClientsBeyondTheLimitWaitForAPlaceWithOneLine) {
   auto first = connect_client(socket_path_);
   auto second = connect_client(socket_path_);
   ASSERT_TRUE(first && second);
-  for (int refused = 0; refused < 5; ++refused) {
-    const auto fd = raw_connect();
-    ASSERT_TRUE(fd);
-    EXPECT_FALSE(read_acceptance(fd.get()));
+  std::vector<platform::unique_fd_t> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(raw_connect());
+    ASSERT_TRUE(waiting.back());
+  }
+  for (const auto& fd : waiting) {
+    pollfd entry{fd.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 200), 0) << "answered or closed beyond the limit";
   }
   EXPECT_EQ(warning_lines(), 1);
   EXPECT_EQ(echo(*second, "still served"), "still served");
@@ -202,14 +207,9 @@ TEST_F(LimitedTransportTest, ClientsBeyondTheLimitAreClosedAtOnceWithOneLine) {
     EXPECT_EQ(peers_.size(), 2u) << "the delegate was asked about a client beyond the limit";
   }
   first.reset();
-  // The place is given back just after the invalidation handler has run.
-  std::optional<velmora_client_t> third;
-  for (int attempt = 0; attempt < 100 && !third; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(20ms);
-    third = connect_client(socket_path_);
-  }
-  ASSERT_TRUE(third);
-  EXPECT_EQ(echo(*third, "took the place"), "took the place");
+  pollfd entry{waiting.front().get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no place given to the waiting clients";
+  EXPECT_TRUE(read_acceptance(waiting.front().get()));
 }
 
 TEST_F(TransportTest, BytesSentBeforeAcceptanceCloseTheConnection) {
