@@ -20,8 +20,8 @@ std::string xpc_socket_path(std::string_view mach_service_name);
 
 // Listens on a Unix stream socket. After resume its own thread (the listener queue) accepts
 // clients and asks the delegate about each; a refused connection is closed at once. So is one
-// beyond its user's cap, before the delegate is asked; beyond the total, clients wait queued. The destructor stops accepting,
-// ends every running connection and waits for their queues.
+// beyond its user's cap, before the delegate is asked; beyond the total, clients wait queued. The
+// destructor stops accepting, ends every running connection and waits for their queues.
 class xpc_listener_t {
  public:
   using delegate_t =
