@@ -106,10 +106,9 @@ void report_lost_lines(trace_file_t& record, const char* name) {
   record.lost_lines = 0;
 }
 
-}  // namespace
-
-int trace_open(trace_file_t& record) {
-  const record_guard_t hold(record);
+// Opens the record's file when it is not open yet; the caller holds the record's mutex. Returns
+// the descriptor, 0 when the file is not open.
+int open_locked(trace_file_t& record) {
   if (record.descriptor != 0) return record.descriptor;
 
   const int fd = trace_file_open(record.path.c_str(), open_flags, created_mode);
@@ -126,13 +125,15 @@ int trace_open(trace_file_t& record) {
   return record.descriptor;
 }
 
+}  // namespace
+
 trace_append_t trace_append(trace_file_t& record, const char* line, std::size_t length,
                             const char* name) {
   // The mutex orders the threads of this process, which share one descriptor and so are not
   // ordered by flock; the flock orders processes. Writing without the lock could land in the
   // middle of another writer's trim, so a line that cannot have it is lost instead, and counted.
   const record_guard_t hold(record);
-  const int fd = record.descriptor;
+  const int fd = open_locked(record);
   if (fd == 0) return trace_append_t::not_open;
   if (!trace_file_lock(fd, record.lost_lines == 0)) {
     ++record.lost_lines;

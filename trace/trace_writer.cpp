@@ -20,16 +20,15 @@ void write_traced(trace_t& trace, int level, const char* format, va_list args) {
 
 void trace_write(trace_file_t* record, int level, const char* name, const char* format,
                  va_list args) {
-  if (trace_open(*record) == 0) {
-    report_logging_error();
-    return;
-  }
-
+  // Formatting first lets one hold of the record's mutex both open the file and append.
   char line[trace_line_capacity];
   const std::size_t length = format_trace_line(line, level, name, format, args);
   const trace_append_t appended = trace_append(*record, line, length, name);
-  if (appended == trace_append_t::not_open) report_logging_error();
-  if (appended != trace_append_t::not_open && level == trace_explode) std::abort();
+  if (appended == trace_append_t::not_open) {
+    report_logging_error();
+    return;
+  }
+  if (level == trace_explode) std::abort();
 }
 
 void trace_info(trace_t& trace, const char* format, ...) {

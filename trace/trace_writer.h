@@ -11,12 +11,10 @@
 // The component name printed in column 9.
 const char* trace_component();
 
-// Opens the record's file when it is not open yet. Returns its descriptor, 0 when not open.
-int trace_open(trace_file_t& record);
-
 enum class trace_append_t { written, not_open, lost };
 
-// Appends one formatted line under the file lock and trims the file when it grew too large.
+// Opens the record's file when it is not open yet (not_open when that fails), then appends one
+// formatted line under the file lock and trims the file when it grew too large.
 // A line that finds the lock held by another process past a short wait is lost and counted;
 // the next line that gets the lock is preceded by a warning with the count, written as name.
 trace_append_t trace_append(trace_file_t& record, const char* line, std::size_t length,
