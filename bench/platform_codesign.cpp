@@ -1,11 +1,12 @@
 // One client validation as the listener makes it for each connection: guest lookup, requirement
-// compilation, CMS verification against the anchors, hashing of the running executable and of
-// Info.plist, requirement evaluation. Argument: size of the main executable in MiB. A returning
-// client is answered from the remembered digest; a first visit hashes the whole executable (its
-// bytes in the page cache), so its bytes per second compare with hashing memory. Beside them:
-// hashing a file against hashing the same bytes in memory (what `openssl speed -evp sha256`
-// measures; goal: within 5% at 20 and 100 MiB), and the memory one remembered executable or
-// signature takes. Run pinned (taskset -c 0) and compare within one run.
+// compilation, the identity later messages are checked against, CMS verification against the
+// anchors, hashing of the running executable and of Info.plist, requirement evaluation. Argument:
+// size of the main executable in MiB. A returning client is answered from the remembered digest; a
+// first visit hashes the whole executable (its bytes in the page cache), so its bytes per second
+// compare with hashing memory. Beside them: hashing a file against hashing the same bytes in memory
+// (what `openssl speed -evp sha256` measures; goal: within 5% at 20 and 100 MiB), and the memory
+// one remembered executable or signature takes. Run pinned (taskset -c 0) and compare within one
+// run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,6 +24,7 @@
 #include "platform/security/code_signing.h"
 #include "platform/security/digest.h"
 #include "platform/security/file_identity.h"
+#include "platform/security/guest_identity.h"
 #include "platform/security/trust_store.h"
 #include "tests/platform/security/fixtures.h"
 
@@ -49,7 +51,11 @@ struct running_client_t {
         platform::SecCodeCopyGuestWithAttributes(*peer);
     const std::optional<platform::requirement_t> requirement =
         platform::SecRequirementCreateWithString(kClientRequirement);
-    return guest && requirement &&
+    // The identity each of the connection's messages is checked against, taken as the listener
+    // takes it.
+    const std::optional<platform::guest_identity_t> identity =
+        guest ? platform::guest_identity_t::of(*guest) : std::nullopt;
+    return identity && requirement &&
            platform::SecCodeCheckValidityWithAnchors(*guest, *requirement, anchors) == 0;
   }
 

@@ -34,7 +34,7 @@ std::optional<platform::guest_identity_t> authorized_client(const platform::xpc_
   auto identity = platform::guest_identity_t::of(*guest);
   std::string errors;
   const platform::os_status_t status = platform::SecCodeCheckValidity(*guest, *compiled, &errors);
-  if (!identity || status != platform::errSecSuccess || identity->change()) {
+  if (!identity || status != platform::errSecSuccess) {
     platform::NSLog("Refused client %d (%s): %s (%d)%s%s", peer.pid, guest->bundle.c_str(),
                     platform::SecCopyErrorMessageString(status).c_str(), static_cast<int>(status),
                     errors.empty() ? "" : ": ", errors.c_str());

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/property_list.h"
 #include "platform/security/file_bytes.h"
+#include "platform/security/remembered_bundle_file.h"
 
 namespace platform {
 
@@ -61,7 +62,7 @@ std::optional<std::filesystem::path> bundle_of_main_executable(
       bundle.extension() != ".app" || bundle.filename() == ".app") {
     return std::nullopt;
   }
-  const std::optional<std::string> bytes = read_bundle_file(info_plist_path(bundle));
+  const std::optional<std::string> bytes = read_bundle_file_remembered(info_plist_path(bundle));
   if (!bytes) return std::nullopt;
   const property_list::plist_ptr_t info = property_list::parse(*bytes);
   const std::optional<std::string> name = main_executable_name(info.get());

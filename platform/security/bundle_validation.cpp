@@ -8,7 +8,7 @@
 #include "platform/security/code_signature.h"
 #include "platform/security/code_signing.h"
 #include "platform/security/executable_digest.h"
-#include "platform/security/file_bytes.h"
+#include "platform/security/remembered_bundle_file.h"
 #include "platform/security/requirement_subject.h"
 #include "platform/security/signature_cache.h"
 
@@ -17,10 +17,11 @@ namespace platform {
 code_check_t check_bundle_code(const std::filesystem::path& bundle, int executable_fd,
                                const requirement_t* requirement, X509_STORE* anchors,
                                const std::optional<sha256_t>& anchors_generation) {
-  const std::optional<std::string> signature = read_bundle_file(signature_path(bundle));
+  const std::optional<std::string> signature = read_bundle_file_remembered(signature_path(bundle));
   if (!signature) return {errSecCSUnsigned, "code object is not signed at all"};
   // Info.plist is read once: the bytes that are hashed are the bytes the requirement sees.
-  const std::optional<std::string> info_bytes = read_bundle_file(info_plist_path(bundle));
+  const std::optional<std::string> info_bytes =
+      read_bundle_file_remembered(info_plist_path(bundle));
   const property_list::plist_ptr_t info = property_list::parse(info_bytes.value_or(""));
   if (!PLIST_IS_DICT(info.get())) {
     return {errSecCSBadBundleFormat, "Info.plist is missing or unreadable"};

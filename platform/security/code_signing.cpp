@@ -48,18 +48,29 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer) {
   std::optional<std::filesystem::path> bundle = bundle_of_main_executable(*path);
   unique_fd_t memory(::openat(proc_directory.get(), "mem", O_RDONLY | O_CLOEXEC));
   std::optional<mappings_t> mappings = read_mappings(proc_directory.get());
-  if (!bundle || !memory || !mappings || !process->is_running()) return std::nullopt;
-  return guest_code_t{std::move(*process), std::move(proc_directory), std::move(executable),
-                      std::move(*bundle),  std::move(memory),         std::move(*mappings)};
+  const std::optional<unsigned long> address =
+      mappings ? first_readable_address(*mappings) : std::nullopt;
+  // An exec between opening the executable and the memory shows here; any later one fails the
+  // reads through memory.
+  if (!bundle || !memory || !address || !process->is_running() ||
+      !still_executes(proc_directory.get(), executable.get())) {
+    return std::nullopt;
+  }
+  return guest_code_t{std::move(*process),
+                      std::move(proc_directory),
+                      std::move(executable),
+                      std::move(*bundle),
+                      std::move(memory),
+                      std::move(*mappings),
+                      *address};
 }
 
 namespace {
 
 // Reads through the memory descriptor fail once the process has executed another program.
 bool in_looked_up_address_space(const guest_code_t& guest) {
-  const std::optional<unsigned long> address = first_readable_address(guest.mappings);
   char byte = 0;
-  return address && ::pread(guest.memory.get(), &byte, 1, static_cast<off_t>(*address)) == 1;
+  return ::pread(guest.memory.get(), &byte, 1, static_cast<off_t>(guest.readable_address)) == 1;
 }
 
 }  // namespace
@@ -73,15 +84,16 @@ os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
                                             const requirement_t& requirement,
                                             const std::filesystem::path& anchor_directory,
                                             std::string* errors) {
-  // The mappings read at lookup must still be the process's.
-  if (!in_looked_up_address_space(guest)) {
-    if (errors) *errors = "the process no longer has the address space it was looked up with";
-    return errSecCSNoSuchCode;
-  }
   std::string reason;
   const os_status_t integrity = check_runtime_integrity(guest.proc_directory.get(), guest.mappings,
                                                         guest.executable.get(), reason);
   if (integrity != errSecSuccess) {
+    // What was found wrong may belong to another program than the one looked up: then the
+    // client is gone.
+    if (!in_looked_up_address_space(guest)) {
+      if (errors) *errors = "the process no longer has the address space it was looked up with";
+      return errSecCSNoSuchCode;
+    }
     if (errors) *errors = std::move(reason);
     return integrity;
   }
@@ -90,10 +102,14 @@ os_status_t SecCodeCheckValidityWithAnchors(const guest_code_t& guest,
   const code_check_t check = check_bundle_code(guest.bundle, guest.executable.get(), &requirement,
                                                anchors.store.get(), anchors.generation);
   if (check.status != errSecSuccess) return check.status;
-  // Whatever was read must still describe the process: it neither ended nor ran exec since.
-  if (!still_executes(guest.proc_directory.get(), guest.executable.get()) ||
-      !in_looked_up_address_space(guest) || !guest.process.is_running()) {
+  // Whatever was read must still describe the process: it neither ended nor ran exec since,
+  // nor did what the runtime checks above refuse and a process may still do.
+  if (!in_looked_up_address_space(guest) || !guest.process.is_running()) {
     return errSecCSNoSuchCode;
+  }
+  if (std::optional<std::string> alteration = runtime_alteration(guest.proc_directory.get())) {
+    if (errors) *errors = std::move(*alteration);
+    return errSecCSGuestInvalid;
   }
   return errSecSuccess;
 }

@@ -50,9 +50,12 @@ struct guest_code_t {
   unique_fd_t executable;
   std::filesystem::path bundle;
   // Its address space: reads through /proc/<pid>/mem fail once the process executes another
-  // program. Opened before the mappings are read, so that they describe this address space.
+  // program. Opened before the mappings are read, so that they describe this address space, and
+  // after the executable, which the process was proven to run still once both were open.
   unique_fd_t memory;
   mappings_t mappings;
+  // Where a read through memory tells whether the address space is still the process's.
+  unsigned long readable_address = 0;
 };
 
 std::optional<requirement_t> SecRequirementCreateWithString(std::string_view text);
@@ -64,7 +67,9 @@ std::optional<guest_code_t> SecCodeCopyGuestWithAttributes(const peer_t& peer);
 // traced, was started with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH in its initial environment,
 // is dumpable (the hardened runtime's clients make themselves non-dumpable at start), maps
 // executable code other than its main executable, root's own files and the kernel's, or has
-// executed another program since the lookup is refused whatever its signature. When the process
+// executed another program since the lookup is refused whatever its signature; so is one that
+// entered another user namespace or turned dumpable before the check ended, which makes the
+// check's end what guest_identity_t::change() would find then. When the process
 // was altered at run time or cannot be inspected, *errors says how (which variable, tracer,
 // namespace or mapped file), for the administrator's log.
 os_status_t SecCodeCheckValidity(const guest_code_t& guest, const requirement_t& requirement,

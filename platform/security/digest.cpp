@@ -21,16 +21,15 @@ constexpr std::size_t kReadSize = 256 << 10;
 // Hashing a mapping spares the copy out of the page cache that reading makes.
 constexpr std::size_t kMappedChunk = 4 << 20;
 
-// A read-only shared mapping of a whole file, unmapped on destruction. Its pages are mapped as
-// it is made: measured here, a fault per few pages (with or without MADV_SEQUENTIAL, whose
-// read-ahead the page cache makes moot) cost more than the copy that reading makes.
+// A read-only shared mapping of a whole file, unmapped on destruction. Its pages are left to the
+// faults of the hash: the kernel maps a whole page-cache folio per fault, where populating the
+// mapping up front walks it page by page and measured slower.
 class file_mapping_t {
  public:
   // Nothing is mapped for a size of zero.
   file_mapping_t(int fd, std::size_t size)
       : size_(size),
-        address_(size == 0 ? MAP_FAILED
-                           : ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0)) {}
+        address_(size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0)) {}
   ~file_mapping_t() {
     if (address_ != MAP_FAILED) ::munmap(address_, size_);
   }

@@ -17,6 +17,13 @@ constexpr std::array<long, 6> kKernelKeptFileSystems = {EXT4_SUPER_MAGIC,  XFS_S
                                                         BTRFS_SUPER_MAGIC, TMPFS_MAGIC,
                                                         F2FS_SUPER_MAGIC,  OVERLAYFS_SUPER_MAGIC};
 
+bool is_kernel_kept(const struct statfs& file_system) {
+  for (const long magic : kKernelKeptFileSystems) {
+    if (file_system.f_type == magic) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool file_identity_t::operator==(const file_identity_t& other) const {
@@ -59,11 +66,12 @@ bool is_settled(const file_identity_t& identity, const timespec& now) {
 
 bool keeps_change_times(int fd) {
   struct statfs file_system {};
-  if (::fstatfs(fd, &file_system) != 0) return false;
-  for (const long magic : kKernelKeptFileSystems) {
-    if (file_system.f_type == magic) return true;
-  }
-  return false;
+  return ::fstatfs(fd, &file_system) == 0 && is_kernel_kept(file_system);
+}
+
+bool keeps_change_times(const std::filesystem::path& path) {
+  struct statfs file_system {};
+  return ::statfs(path.c_str(), &file_system) == 0 && is_kernel_kept(file_system);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 
 // When a file's contents may be taken as unchanged without reading them again: the rule a
@@ -41,5 +42,6 @@ bool is_settled(const file_identity_t& identity, const timespec& now);
 // Whether the file lives on a file system whose change times the kernel itself keeps (local
 // disk file systems and memory); a network or user-space file system may report anything.
 bool keeps_change_times(int fd);
+bool keeps_change_times(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/security/code_mappings.h"
 #include "platform/security/guest_process.h"
 
 namespace platform {
@@ -11,15 +10,9 @@ namespace platform {
 std::optional<guest_identity_t> guest_identity_t::of(const guest_code_t& guest) {
   guest_identity_t identity;
   identity.proc_directory_.reset(::fcntl(guest.proc_directory.get(), F_DUPFD_CLOEXEC, 0));
-  if (!identity.proc_directory_) return std::nullopt;
   identity.memory_.reset(::fcntl(guest.memory.get(), F_DUPFD_CLOEXEC, 0));
-  const std::optional<unsigned long> address = first_readable_address(guest.mappings);
-  // An exec after the lookup opened the memory fails its reads; one before shows here, once.
-  if (!identity.memory_ || !address ||
-      !still_executes(identity.proc_directory_.get(), guest.executable.get())) {
-    return std::nullopt;
-  }
-  identity.readable_address_ = *address;
+  if (!identity.proc_directory_ || !identity.memory_) return std::nullopt;
+  identity.readable_address_ = guest.readable_address;
   return identity;
 }
 
@@ -37,11 +30,7 @@ std::optional<std::string> guest_identity_t::change() const {
   if (::pread(memory_.get(), &byte, 1, static_cast<off_t>(readable_address_)) != 1) {
     return "the client executed another program";
   }
-  if (const std::optional<std::string> where = foreign_user_namespace(proc_directory_.get())) {
-    return "the client is in " + *where;
-  }
-  if (is_dumpable(proc_directory_.get())) return "the client became dumpable";
-  return std::nullopt;
+  return runtime_alteration(proc_directory_.get());
 }
 
 }  // namespace platform

@@ -131,6 +131,14 @@ bool is_dumpable(int proc_directory) {
   return ::fstatat(proc_directory, "stat", &file, 0) != 0 || file.st_uid != 0;
 }
 
+std::optional<std::string> runtime_alteration(int proc_directory) {
+  if (const std::optional<std::string> where = foreign_user_namespace(proc_directory)) {
+    return "the client is in " + *where;
+  }
+  if (is_dumpable(proc_directory)) return "the client became dumpable";
+  return std::nullopt;
+}
+
 os_status_t check_runtime_integrity(int proc_directory, const mappings_t& mappings, int executable,
                                     std::string& reason) {
   const std::optional<std::string> status = read_file_bytes(proc_directory, "status");

@@ -41,6 +41,10 @@ std::optional<std::string> foreign_namespace(int proc_directory);
 // namespace at any time.
 std::optional<std::string> foreign_user_namespace(int proc_directory);
 
+// Empty while the process, found earlier in the service's own user namespace and non-dumpable,
+// still is; otherwise what changed ("the client became dumpable", ...).
+std::optional<std::string> runtime_alteration(int proc_directory);
+
 // True while other processes of the same user may trace the process or write its memory. Only
 // meaningful for a process in the service's own user namespace (see foreign_namespace).
 bool is_dumpable(int proc_directory);

@@ -25,6 +25,15 @@ stores_t& remembered() {
   return stores;
 }
 
+using names_t = lru_cache_t<file_identity_t, std::vector<std::string>, file_identity_hash_t>;
+
+// Adding, removing or renaming an entry gives the folder a new change time: while its settled
+// identity holds, so do its names.
+names_t& remembered_names() {
+  static names_t names(kRememberedStores);
+  return names;
+}
+
 std::vector<std::string> pem_names(int directory_fd) {
   std::vector<std::string> names;
   const int fd = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
@@ -65,7 +74,12 @@ std::optional<sha256_t> generation_of(const std::filesystem::path& directory) {
   const std::string path = directory.string();
   EVP_DigestUpdate(context.get(), path.c_str(), path.size() + 1);
   add_identity(context.get(), *folder);
-  for (const std::string& name : pem_names(fd.get())) {
+  std::optional<std::vector<std::string>> names = remembered_names().find(*folder);
+  if (!names) {
+    names = pem_names(fd.get());
+    if (identity_of(fd.get()) == folder) remembered_names().insert(*folder, *names);
+  }
+  for (const std::string& name : *names) {
     // Followed like the store's loader follows it: the file whose certificates are read.
     struct stat status {};
     if (::fstatat(fd.get(), name.c_str(), &status, 0) != 0) continue;

@@ -16,6 +16,7 @@
 #include "platform/security/digest.h"
 #include "platform/security/executable_digest.h"
 #include "platform/security/file_identity.h"
+#include "platform/security/remembered_bundle_file.h"
 #include "platform/security/signature_cache.h"
 #include "tests/platform/security/signed_bundle_fixture.h"
 
@@ -55,35 +56,49 @@ TEST_F(ValidationCacheTest, ReturningClientIsCheckedFromMemory) {
   ASSERT_EQ(validity_of_new_client(), platform::errSecSuccess);
   const std::size_t digests = platform::executable_digests_reused();
   const std::size_t signatures = platform::signatures_reused();
+  const std::size_t files = platform::bundle_files_reused();
   EXPECT_EQ(validity_of_new_client(), platform::errSecSuccess);
   EXPECT_EQ(platform::executable_digests_reused(), digests + 1);
   EXPECT_EQ(platform::signatures_reused(), signatures + 1);
+  // Info.plist at the lookup and at the check, and the signature: none of them read.
+  EXPECT_EQ(platform::bundle_files_reused(), files + 3);
 }
 
-// The attack a cache keyed by file metadata invites: the same size, the same modification time,
-// within the same second. Only the change time, which no user can set, tells.
-TEST_F(ValidationCacheTest, ExecutableModifiedInPlaceRightAfterAValidationIsRefused) {
-  let_changes_settle();
-  ASSERT_EQ(validity_of_new_client(), platform::errSecSuccess);
+// Rewrites the file's last byte as a user can: the same size, inode and modification time.
+void modify_last_byte_in_place(const std::filesystem::path& path, char byte) {
   struct stat before {};
-  ASSERT_EQ(::stat(executable_.c_str(), &before), 0);
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
   {
-    const platform::unique_fd_t file(::open(executable_.c_str(), O_WRONLY | O_CLOEXEC));
+    const platform::unique_fd_t file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(file);
-    ASSERT_EQ(::pwrite(file.get(), "X", 1, before.st_size - 1), 1);
+    ASSERT_EQ(::pwrite(file.get(), &byte, 1, before.st_size - 1), 1);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::futimens(file.get(), times), 0);
   }
   struct stat after {};
-  ASSERT_EQ(::stat(executable_.c_str(), &after), 0);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
   ASSERT_EQ(after.st_size, before.st_size);
   ASSERT_EQ(after.st_ino, before.st_ino);
   ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(validity_of_new_client(), platform::errSecCSBadResource);
-  // Once the change has settled, the executable's identity still differs from the one read.
-  let_changes_settle();
-  EXPECT_EQ(validity_of_new_client(), platform::errSecCSBadResource);
+}
+
+// The attack a cache keyed by file metadata invites: the same size, the same modification time,
+// within the same second, of the executable or of a bundle file remembered with it. Only the
+// change time, which no user can set, tells.
+TEST_F(ValidationCacheTest, FilesModifiedInPlaceRightAfterAValidationAreRefused) {
+  for (const std::filesystem::path& file : {executable_, bundle_ / "Contents" / "Info.plist"}) {
+    SCOPED_TRACE(file);
+    let_changes_settle();
+    ASSERT_EQ(validity_of_new_client(), platform::errSecSuccess);
+    ASSERT_EQ(validity_of_new_client(), platform::errSecSuccess);  // now answered from memory
+    ASSERT_NO_FATAL_FAILURE(modify_last_byte_in_place(file, ' '));
+    EXPECT_EQ(validity_of_new_client(), platform::errSecCSBadResource);
+    // Once the change has settled, the file's identity still differs from the one read.
+    let_changes_settle();
+    EXPECT_EQ(validity_of_new_client(), platform::errSecCSBadResource);
+    ASSERT_TRUE(sign_bundle(bundle_, chain_));
+  }
 }
 
 // Read too soon after a change, a file could still change within the same clock step unseen.
