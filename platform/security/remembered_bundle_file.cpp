@@ -11,8 +11,10 @@
 namespace platform {
 namespace {
 
-// A client's Info.plist and signature; a flood of other bundles only evicts.
+// A client's Info.plist and signature; a flood of other bundles only evicts. Larger files are
+// read each time, so what is remembered stays within 128 x 64 KiB however the bundles are made.
 constexpr std::size_t kRemembered = 128;
+constexpr std::size_t kLargestRemembered = std::size_t{64} * 1024;
 
 using files_t =
     lru_cache_t<file_identity_t, std::shared_ptr<const std::string>, file_identity_hash_t>;
@@ -52,8 +54,8 @@ std::optional<std::string> read_bundle_file_remembered(const std::filesystem::pa
   std::optional<std::string> bytes = read_open_bundle_file(fd.get(), status, limit);
   // A write while the file was read shows as another identity afterwards.
   const file_identity_t before = identity_of(status);
-  if (bytes && is_settled(before, now) && keeps_change_times(fd.get()) &&
-      identity_of(fd.get()) == before) {
+  if (bytes && bytes->size() <= kLargestRemembered && is_settled(before, now) &&
+      keeps_change_times(fd.get()) && identity_of(fd.get()) == before) {
     remembered().insert(before, std::make_shared<const std::string>(*bytes));
   }
   return bytes;
