@@ -126,32 +126,65 @@ read_status_t status_of(binary_list::verdict_t verdict) {
   return read_status_t::undecodable;
 }
 
+// A message as libplist encodes it, with the frame header that announces its length. False
+// when it cannot be encoded or is too long for a frame.
+struct encoded_t {
+  explicit encoded_t(plist_t message) {
+    char* raw = nullptr;  // libplist writes only into a null pointer
+    plist_to_bin(message, &raw, &length);
+    body.reset(raw);
+    if (length > max_frame_length) body.reset();
+    header = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+              static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  }
+  explicit operator bool() const { return body != nullptr && length > 0; }
+
+  property_list::plist_memory_t body;
+  std::uint32_t length = 0;
+  std::array<std::uint8_t, header_length> header{};
+};
+
+// Moves the message's parts past what a send took.
+void skip_sent(msghdr& header, std::size_t sent) {
+  while (sent > 0 && header.msg_iovlen > 0) {
+    iovec& part = header.msg_iov[0];
+    const std::size_t taken = std::min(sent, part.iov_len);
+    part.iov_base = static_cast<char*>(part.iov_base) + taken;
+    part.iov_len -= taken;
+    sent -= taken;
+    if (part.iov_len == 0) {
+      ++header.msg_iov;
+      --header.msg_iovlen;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode(plist_t message) {
-  char* raw = nullptr;  // libplist writes only into a null pointer
-  std::uint32_t length = 0;
-  plist_to_bin(message, &raw, &length);
-  const property_list::plist_memory_t body(raw);
-  if (body == nullptr || length == 0 || length > max_frame_length) return std::nullopt;
-  std::vector<std::uint8_t> frame(header_length + length);
-  frame[0] = static_cast<std::uint8_t>(length >> 24);
-  frame[1] = static_cast<std::uint8_t>(length >> 16);
-  frame[2] = static_cast<std::uint8_t>(length >> 8);
-  frame[3] = static_cast<std::uint8_t>(length);
-  std::memcpy(frame.data() + header_length, body.get(), length);
+  const encoded_t encoded(message);
+  if (!encoded) return std::nullopt;
+  std::vector<std::uint8_t> frame(encoded.header.begin(), encoded.header.end());
+  frame.insert(frame.end(), encoded.body.get(), encoded.body.get() + encoded.length);
   return frame;
 }
 
+// The header and libplist's body go out as they are, in one call, without a copy into a frame.
 bool write_frame(int fd, plist_t message) {
-  const auto frame = encode(message);
-  if (!frame) return false;
-  std::size_t done = 0;
-  while (done < frame->size()) {
-    const ssize_t n = ::send(fd, frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
+  encoded_t encoded(message);
+  if (!encoded) return false;
+  std::array<iovec, 2> parts{
+      {{encoded.header.data(), header_length}, {encoded.body.get(), encoded.length}}};
+  msghdr header{};
+  header.msg_iov = parts.data();
+  header.msg_iovlen = parts.size();
+  std::size_t left = header_length + encoded.length;
+  while (left > 0) {
+    const ssize_t n = ::sendmsg(fd, &header, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    left -= static_cast<std::size_t>(n);
+    skip_sent(header, static_cast<std::size_t>(n));
   }
   return true;
 }
