@@ -23,6 +23,11 @@ void xpc_worker_pool_t::run(work_t work) {
   }).detach();
 }
 
+std::size_t xpc_worker_pool_t::waiting() {
+  const std::lock_guard guard(lock_);
+  return waiting_;
+}
+
 // Running work consumes it, so what it holds is released before the thread waits for more.
 void xpc_worker_pool_t::work_from(work_t first) {
   for (work_t work = std::move(first);;) {

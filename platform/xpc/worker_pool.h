@@ -27,6 +27,8 @@ class xpc_worker_pool_t : public std::enable_shared_from_this<xpc_worker_pool_t>
 
   // On a waiting thread, or on a new one when none waits.
   void run(work_t work);
+  // Threads waiting for work.
+  std::size_t waiting();
 
  private:
   void work_from(work_t first);
