@@ -31,16 +31,17 @@ bool wait_readable(int fd, int timeout_ms) {
   }
 }
 
-// The descriptors of one control message, owned so that each is closed.
-std::vector<unique_fd_t> descriptors_of(const cmsghdr* c) {
-  std::vector<unique_fd_t> descriptors;
+// Hands each descriptor of one control message to use, then closes it.
+template <typename use_t>
+std::size_t close_descriptors(const cmsghdr* c, use_t use) {
   const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
   for (std::size_t i = 0; i < count; ++i) {
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-    descriptors.emplace_back(fd);
+    const unique_fd_t owned(fd);
+    use(owned.get());
   }
-  return descriptors;
+  return count;
 }
 
 // Checks the control data of one received chunk. Descriptors are never accepted: they are
@@ -54,11 +55,13 @@ read_status_t check_control(msghdr& header, const read_options_t& options,
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET) continue;
     if (c->cmsg_type == SCM_RIGHTS) {
-      descriptors_of(c);  // closed here
+      close_descriptors(c, [](int) {});
       clean = false;
     } else if (c->cmsg_type == SCM_PIDFD) {
-      const std::vector<unique_fd_t> pidfd = descriptors_of(c);
-      process_matched = process_matched || (pidfd.size() == 1 && sender.sent(pidfd[0].get()));
+      bool named = false;
+      const std::size_t count =
+          close_descriptors(c, [&](int pidfd) { named = sender.sent(pidfd); });
+      process_matched = process_matched || (count == 1 && named);
     } else if (c->cmsg_type == SCM_CREDENTIALS && options.sender_pid) {
       ucred credentials{};
       std::memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
