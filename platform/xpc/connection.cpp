@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/request_sender.h"
@@ -16,22 +16,27 @@ using property_list::plist_ptr_t;
 
 struct request_fields_t {
   std::uint64_t seq = 0;
-  std::string op;
-  plist_t args = nullptr;  // borrowed from the request
+  std::string_view op;  // borrowed from the request, like args
+  plist_t args = nullptr;
 };
 
+// The operation's name is read in place: a text with a NUL never gets past the frame reader.
 std::optional<request_fields_t> request_fields(plist_t request) {
   if (plist_get_node_type(request) != PLIST_DICT) return std::nullopt;
   plist_t seq = plist_dict_get_item(request, "seq");
+  plist_t op = plist_dict_get_item(request, "op");
   plist_t args = plist_dict_get_item(request, "args");
-  const auto op = xpc_string(plist_dict_get_item(request, "op"));
-  if (seq == nullptr || plist_get_node_type(seq) != PLIST_UINT || !op || args == nullptr ||
+  if (seq == nullptr || plist_get_node_type(seq) != PLIST_UINT || op == nullptr ||
+      plist_get_node_type(op) != PLIST_STRING || args == nullptr ||
       plist_get_node_type(args) != PLIST_ARRAY) {
     return std::nullopt;
   }
   request_fields_t fields;
   plist_get_uint_val(seq, &fields.seq);
-  fields.op = *op;
+  std::uint64_t length = 0;
+  const char* name = plist_get_string_ptr(op, &length);
+  if (name == nullptr) return std::nullopt;
+  fields.op = std::string_view(name, length);
   fields.args = args;
   return fields;
 }
@@ -69,12 +74,11 @@ void xpc_connection_t::setInvalidationHandler(std::function<void()> handler) {
 
 void xpc_connection_t::start(std::function<void(const std::shared_ptr<xpc_connection_t>&)> decide) {
   queue_started_ = true;
-  auto self = shared_from_this();
-  std::thread([self, decide = std::move(decide)] {
+  group_->workers().run([self = shared_from_this(), decide = std::move(decide)] {
     decide(self);
     if (self->resumed_) self->serve();
     self->group_->leave(self.get());
-  }).detach();
+  });
 }
 
 void xpc_connection_t::setPeerCheck(std::function<std::optional<std::string>()> check) {
@@ -85,10 +89,10 @@ void xpc_connection_t::resume() {
   if (resumed_.exchange(true) || queue_started_) return;
   auto self = shared_from_this();
   group_->enter(self);
-  std::thread([self] {
+  group_->workers().run([self = std::move(self)] {
     self->serve();
     self->group_->leave(self.get());
-  }).detach();
+  });
 }
 
 void xpc_connection_t::invalidate() {
@@ -150,13 +154,13 @@ bool xpc_connection_t::dispatch(plist_t request) {
           ? xpc_dispatch_t::unknown_operation
           : exported_->dispatch(fields->op, xpc_arguments_t(fields->args), std::move(reply));
   if (outcome == xpc_dispatch_t::unknown_operation) {
-    trace_warning(trace_, "connection of pid %d ended: unknown operation %s", peer_.pid,
-                  fields->op.c_str());
+    trace_warning(trace_, "connection of pid %d ended: unknown operation %.*s", peer_.pid,
+                  static_cast<int>(fields->op.size()), fields->op.data());
     return false;
   }
   if (outcome == xpc_dispatch_t::bad_arguments) {
-    trace_warning(trace_, "connection of pid %d ended: wrong arguments for %s", peer_.pid,
-                  fields->op.c_str());
+    trace_warning(trace_, "connection of pid %d ended: wrong arguments for %.*s", peer_.pid,
+                  static_cast<int>(fields->op.size()), fields->op.data());
     return false;
   }
   return true;

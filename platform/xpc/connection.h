@@ -19,11 +19,11 @@ namespace platform {
 
 class xpc_connection_group_t;
 
-// One accepted client. After resume its own thread acts as the connection's serial queue: it
-// sends the acceptance frame, then reads requests one after another, hands each to the exported
-// object and writes the reply. Anything malformed ends the connection after one warning line.
-// When the connection ends (client gone, malformed input, invalidate) the invalidation handler
-// runs once on that thread.
+// One accepted client. After resume a thread of its own, taken from its group's workers, acts as
+// the connection's serial queue until the connection ends: it sends the acceptance frame, then
+// reads requests one after another, hands each to the exported object and writes the reply.
+// Anything malformed ends the connection after one warning line. When the connection ends
+// (client gone, malformed input, invalidate) the invalidation handler runs once on that thread.
 class xpc_connection_t : public std::enable_shared_from_this<xpc_connection_t> {
  public:
   // Made by the listener for each accepted socket.

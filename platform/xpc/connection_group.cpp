@@ -1,10 +1,21 @@
 #include "platform/xpc/connection_group.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/xpc/connection.h"
 
 namespace platform {
+namespace {
+
+// Long enough for a thread to serve the next of a burst of clients, short enough that the
+// threads of a burst are soon given back.
+constexpr auto worker_linger = std::chrono::seconds(3);
+
+}  // namespace
+
+xpc_connection_group_t::xpc_connection_group_t()
+    : workers_(std::make_shared<xpc_worker_pool_t>(worker_linger)) {}
 
 bool xpc_connection_group_t::admit(const std::shared_ptr<xpc_connection_t>& connection,
                                    std::size_t per_user) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/xpc/worker_pool.h"
+
 namespace platform {
 
 class xpc_connection_t;
@@ -22,10 +24,14 @@ struct xpc_connection_limits_t {
   std::size_t total = 1024;
 };
 
-// The connections of one listener whose queues are running. The listener's destructor ends
-// them and waits, so no queue outlives the objects it calls into.
+// The connections of one listener whose queues are running, and the threads their queues run
+// on. The listener's destructor ends them and waits, so no queue outlives the objects it calls
+// into; the threads left waiting for work call into nothing.
 class xpc_connection_group_t {
  public:
+  xpc_connection_group_t();
+
+  xpc_worker_pool_t& workers() { return *workers_; }
   // Enters a connection about to be decided about, unless its user is at the cap.
   bool admit(const std::shared_ptr<xpc_connection_t>& connection, std::size_t per_user);
   std::size_t live();
@@ -50,6 +56,7 @@ class xpc_connection_group_t {
   std::vector<entry_t> running_;
   std::map<uid_t, std::size_t> per_user_;
   std::atomic<int> deciding_{0};
+  std::shared_ptr<xpc_worker_pool_t> workers_;
 };
 
 }  // namespace platform

@@ -31,16 +31,17 @@ bool wait_readable(int fd, int timeout_ms) {
   }
 }
 
-// The descriptors of one control message, owned so that each is closed.
-std::vector<unique_fd_t> descriptors_of(const cmsghdr* c) {
-  std::vector<unique_fd_t> descriptors;
+// Hands each descriptor of one control message to use, then closes it.
+template <typename use_t>
+std::size_t close_descriptors(const cmsghdr* c, use_t use) {
   const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
   for (std::size_t i = 0; i < count; ++i) {
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-    descriptors.emplace_back(fd);
+    const unique_fd_t owned(fd);
+    use(owned.get());
   }
-  return descriptors;
+  return count;
 }
 
 // Checks the control data of one received chunk. Descriptors are never accepted: they are
@@ -54,11 +55,13 @@ read_status_t check_control(msghdr& header, const read_options_t& options,
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET) continue;
     if (c->cmsg_type == SCM_RIGHTS) {
-      descriptors_of(c);  // closed here
+      close_descriptors(c, [](int) {});
       clean = false;
     } else if (c->cmsg_type == SCM_PIDFD) {
-      const std::vector<unique_fd_t> pidfd = descriptors_of(c);
-      process_matched = process_matched || (pidfd.size() == 1 && sender.sent(pidfd[0].get()));
+      bool named = false;
+      const std::size_t count =
+          close_descriptors(c, [&](int pidfd) { named = sender.sent(pidfd); });
+      process_matched = process_matched || (count == 1 && named);
     } else if (c->cmsg_type == SCM_CREDENTIALS && options.sender_pid) {
       ucred credentials{};
       std::memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
@@ -126,32 +129,65 @@ read_status_t status_of(binary_list::verdict_t verdict) {
   return read_status_t::undecodable;
 }
 
+// A message as libplist encodes it, with the frame header that announces its length. False
+// when it cannot be encoded or is too long for a frame.
+struct encoded_t {
+  explicit encoded_t(plist_t message) {
+    char* raw = nullptr;  // libplist writes only into a null pointer
+    plist_to_bin(message, &raw, &length);
+    body.reset(raw);
+    if (length > max_frame_length) body.reset();
+    header = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+              static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  }
+  explicit operator bool() const { return body != nullptr && length > 0; }
+
+  property_list::plist_memory_t body;
+  std::uint32_t length = 0;
+  std::array<std::uint8_t, header_length> header{};
+};
+
+// Moves the message's parts past what a send took.
+void skip_sent(msghdr& header, std::size_t sent) {
+  while (sent > 0 && header.msg_iovlen > 0) {
+    iovec& part = header.msg_iov[0];
+    const std::size_t taken = std::min(sent, part.iov_len);
+    part.iov_base = static_cast<char*>(part.iov_base) + taken;
+    part.iov_len -= taken;
+    sent -= taken;
+    if (part.iov_len == 0) {
+      ++header.msg_iov;
+      --header.msg_iovlen;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode(plist_t message) {
-  char* raw = nullptr;  // libplist writes only into a null pointer
-  std::uint32_t length = 0;
-  plist_to_bin(message, &raw, &length);
-  const property_list::plist_memory_t body(raw);
-  if (body == nullptr || length == 0 || length > max_frame_length) return std::nullopt;
-  std::vector<std::uint8_t> frame(header_length + length);
-  frame[0] = static_cast<std::uint8_t>(length >> 24);
-  frame[1] = static_cast<std::uint8_t>(length >> 16);
-  frame[2] = static_cast<std::uint8_t>(length >> 8);
-  frame[3] = static_cast<std::uint8_t>(length);
-  std::memcpy(frame.data() + header_length, body.get(), length);
+  const encoded_t encoded(message);
+  if (!encoded) return std::nullopt;
+  std::vector<std::uint8_t> frame(encoded.header.begin(), encoded.header.end());
+  frame.insert(frame.end(), encoded.body.get(), encoded.body.get() + encoded.length);
   return frame;
 }
 
+// The header and libplist's body go out as they are, in one call, without a copy into a frame.
 bool write_frame(int fd, plist_t message) {
-  const auto frame = encode(message);
-  if (!frame) return false;
-  std::size_t done = 0;
-  while (done < frame->size()) {
-    const ssize_t n = ::send(fd, frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
+  encoded_t encoded(message);
+  if (!encoded) return false;
+  std::array<iovec, 2> parts{
+      {{encoded.header.data(), header_length}, {encoded.body.get(), encoded.length}}};
+  msghdr header{};
+  header.msg_iov = parts.data();
+  header.msg_iovlen = parts.size();
+  std::size_t left = header_length + encoded.length;
+  while (left > 0) {
+    const ssize_t n = ::sendmsg(fd, &header, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+    left -= static_cast<std::size_t>(n);
+    skip_sent(header, static_cast<std::size_t>(n));
   }
   return true;
 }
