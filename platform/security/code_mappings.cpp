@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <sstream>
 #include <string_view>
 
 #include "platform/security/file_bytes.h"
@@ -13,18 +13,37 @@
 namespace platform {
 namespace {
 
-std::optional<mapping_t> parse_mapping(const std::string& line) {
+// Reads a field of a maps line up to its separator; false when it is not one number.
+bool take_number(std::string_view& line, char separator, int base, unsigned long* value) {
+  const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), *value, base);
+  if (error != std::errc() || end == line.data() + line.size() || *end != separator) return false;
+  line.remove_prefix(static_cast<std::size_t>(end - line.data()) + 1);
+  return true;
+}
+
+// "start-end perms offset major:minor inode   path", the path empty for anonymous memory. Only the
+// start and the permissions are taken until the caller knows it keeps the mapping.
+std::optional<mapping_t> parse_mapping(std::string_view line, std::string_view* range,
+                                       std::string_view* path) {
+  std::string_view rest = line;
   mapping_t mapping;
-  unsigned long end = 0;
-  char permissions[5] = {};
-  int path_at = 0;
-  if (std::sscanf(line.c_str(), "%lx-%lx %4s %*x %*x:%*x %*u %n", &mapping.start, &end, permissions,
-                  &path_at) != 3) {
+  unsigned long unused = 0;
+  if (!take_number(rest, '-', 16, &mapping.start) || !take_number(rest, ' ', 16, &unused) ||
+      rest.size() < 5 || rest[4] != ' ') {
     return std::nullopt;
   }
-  mapping.range = line.substr(0, line.find(' '));
-  mapping.permissions = permissions;
-  mapping.path = line.substr(static_cast<std::size_t>(path_at));
+  *range = line.substr(0, line.size() - rest.size() - 1);
+  mapping.permissions = rest.substr(0, 4);
+  rest.remove_prefix(5);
+  if (!take_number(rest, ' ', 16, &unused) || !take_number(rest, ':', 16, &unused) ||
+      !take_number(rest, ' ', 16, &unused)) {
+    return std::nullopt;
+  }
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), unused);
+  if (error != std::errc()) return std::nullopt;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  const std::size_t path_at = rest.find_first_not_of(' ');
+  *path = path_at == std::string_view::npos ? std::string_view() : rest.substr(path_at);
   return mapping;
 }
 
@@ -54,10 +73,19 @@ std::optional<mappings_t> read_mappings(int proc_directory) {
   const std::optional<std::string> text = read_file_bytes(proc_directory, "maps");
   if (!text) return std::nullopt;
   mappings_t mappings;
-  std::istringstream lines(*text);
-  for (std::string line; std::getline(lines, line);) {
-    std::optional<mapping_t> mapping = parse_mapping(line);
+  bool readable_seen = false;
+  for (std::string_view lines = *text; !lines.empty();) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    std::string_view range;
+    std::string_view path;
+    std::optional<mapping_t> mapping = parse_mapping(lines.substr(0, end), &range, &path);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
     if (!mapping) return std::nullopt;
+    const bool first_readable = !readable_seen && mapping->permissions.starts_with('r');
+    readable_seen = readable_seen || first_readable;
+    if (!first_readable && mapping->permissions.find('x') == std::string::npos) continue;
+    mapping->range = range;
+    mapping->path = path;
     mappings.push_back(std::move(*mapping));
   }
   return mappings;

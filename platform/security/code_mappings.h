@@ -16,8 +16,9 @@ struct mapping_t {
 };
 using mappings_t = std::vector<mapping_t>;
 
-// The process's mappings as they are now; nothing when they cannot be read. Read once per
-// client and shared by every check that needs them.
+// The process's mappings that the checks below need, as they are now: every executable one and
+// the first readable one. Nothing when they cannot be read. Read once per client and shared by
+// every check that needs them.
 std::optional<mappings_t> read_mappings(int proc_directory);
 
 // Empty when every executable mapping is the validated main executable (executable is a
